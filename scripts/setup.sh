@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on Debian 12 (run as root).
+# Safe to run again: installs are skipped when already done.
+#   scripts/setup.sh            build and test dependencies
+#   scripts/setup.sh --tools    also ffmpeg, for remaking the bundled sample files
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+
+want_tools=0
+for a in "$@"; do
+  case "$a" in
+    --tools) want_tools=1 ;;
+    *) echo "setup.sh: unknown option $a" >&2; exit 2 ;;
+  esac
+done
+
+pkgs=(
+  cmake ninja-build pkg-config dpkg-dev file clang libclang-rt-14-dev
+  g++-multilib libdvbpsi-dev:i386 libgtest-dev:i386 libc6-dbg:i386
+  libavformat-dev:i386 libbenchmark-dev:i386
+  g++-mingw-w64-i686-posix wine wine32:i386
+  librsvg2-bin valgrind
+)
+[ "$want_tools" = 1 ] && pkgs+=(ffmpeg)
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  if [ ! -f /etc/apt/sources.list.d/debian-src.sources ] && [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      > /etc/apt/sources.list.d/debian-src.sources
+  fi
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# libdvbpsi for Windows: cross-built static from Debian's own source package, outside the repo.
+deps="$here/.deps"
+if [ ! -f "$deps/mingw/lib/libdvbpsi.a" ]; then
+  mkdir -p "$deps/src"
+  (cd "$deps/src" && { ls -d libdvbpsi-*/ >/dev/null 2>&1 || apt-get source -q libdvbpsi; })
+  src="$(ls -d "$deps"/src/libdvbpsi-*/ | head -n1)"
+  rm -rf "$deps/build-mingw" && mkdir -p "$deps/build-mingw"
+  (cd "$deps/build-mingw" &&
+    "$src/configure" -q --host=i686-w64-mingw32 --enable-static --disable-shared \
+      --enable-release --prefix="$deps/mingw" >/dev/null &&
+    make -s -j"$(nproc)" -C src install >/dev/null)
+fi
+echo "setup: done"

@@ -1,0 +1,45 @@
+// Every FourCC the plug-in stores or compares. First character in the lowest byte.
+#pragma once
+#include <ormex/abi.h>
+
+namespace ormex {
+
+constexpr uint32_t FourCC(const char (&s)[5]) { return ORMEX_FOURCC(s[0], s[1], s[2], s[3]); }
+
+constexpr uint32_t kFourCCTs = FourCC("TS  ");
+constexpr uint32_t kFourCCNone = FourCC("    ");
+constexpr uint32_t kFourCCMp1v = FourCC("MP1V");
+constexpr uint32_t kFourCCMp2v = FourCC("MP2V");
+constexpr uint32_t kFourCCMp1a = FourCC("MP1A");
+constexpr uint32_t kFourCCMp2a = FourCC("MP2A");
+constexpr uint32_t kFourCCMp3 = FourCC("MP3 ");
+constexpr uint32_t kFourCCTaac = FourCC("TAAC");
+constexpr uint32_t kFourCCMp4v = FourCC("MP4V");
+constexpr uint32_t kFourCCT264 = FourCC("T264");
+constexpr uint32_t kFourCCH264 = FourCC("H264");
+constexpr uint32_t kFourCCTac3 = FourCC("TAC3");
+constexpr uint32_t kFourCCAc3 = FourCC("AC3 ");
+constexpr uint32_t kFourCCDts = FourCC("DTS ");
+constexpr uint32_t kFourCCTvc1 = FourCC("TVC1");
+constexpr uint32_t kFourCCVc1 = FourCC("VC1 ");
+
+static_assert(kFourCCTs == 0x20205354u);
+static_assert(kFourCCMp1v == 0x5631504Du);
+static_assert(kFourCCMp2v == 0x5632504Du);
+static_assert(kFourCCMp1a == 0x4131504Du);
+static_assert(kFourCCMp2a == 0x4132504Du);
+static_assert(kFourCCMp3 == 0x2033504Du);
+static_assert(kFourCCTaac == 0x43414154u);
+static_assert(kFourCCMp4v == 0x5634504Du);
+static_assert(kFourCCT264 == 0x34363254u);
+static_assert(kFourCCH264 == 0x34363248u);
+static_assert(kFourCCTac3 == 0x33434154u);
+static_assert(kFourCCAc3 == 0x20334341u);
+static_assert(kFourCCDts == 0x20535444u);
+static_assert(kFourCCTvc1 == 0x31435654u);
+static_assert(kFourCCVc1 == 0x20314356u);
+
+inline bool IsVc1(uint32_t f) { return f == kFourCCTvc1 || f == kFourCCVc1; }
+inline bool IsH264(uint32_t f) { return f == kFourCCT264 || f == kFourCCH264; }
+
+}  // namespace ormex

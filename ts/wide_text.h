@@ -1,0 +1,9 @@
+// Narrow (ANSI code page) text to UTF-16, terminator included.
+#pragma once
+
+namespace ormex {
+
+// Writes at most capacity code units including the terminator.
+void NarrowToWide(const char* text, char16_t* out, int capacity);
+
+}  // namespace ormex
