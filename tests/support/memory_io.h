@@ -1,0 +1,61 @@
+// An in-memory HostIo that records every call and can inject faults.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <ormex/host_io.h>
+
+namespace ormex::test {
+
+struct IoCall {
+  enum Kind { Read, Seek, Tell, Size, SetReadMode } kind;
+  int64_t arg1;    // Read: size; Seek: offset; SetReadMode: mode
+  int64_t arg2;    // Seek: origin
+  int64_t result;  // what the call returned
+  int64_t position;  // file position after the call
+};
+
+class MemoryIo {
+ public:
+  explicit MemoryIo(std::vector<uint8_t> data = {});
+
+  // A HostIo whose handle is this object; every member is set.
+  HostIo io();
+
+  std::vector<uint8_t>& data() { return data_; }
+  int64_t position() const { return pos_; }
+  int32_t readMode() const { return mode_; }
+  void setReadMode(int32_t mode) { mode_ = mode; }
+
+  // Every call in order; clearCalls() forgets them.
+  const std::vector<IoCall>& calls() const { return calls_; }
+  void clearCalls() { calls_.clear(); }
+  size_t count(IoCall::Kind kind) const;
+  // Total bytes delivered by read calls.
+  int64_t bytesRead() const { return bytesRead_; }
+
+  // Faults. A read never delivers bytes at or beyond shortReadAt (it comes up
+  // short there); failSeekAfter N makes every seek after the first N fail
+  // (result -1, position unchanged); seeks before the start always fail with
+  // -1; sizeOverride makes size() lie; failTell makes tell() return -1.
+  int64_t shortReadAt = -1;
+  int64_t failSeekAfter = -1;
+  int64_t sizeOverride = -1;
+  bool failTell = false;
+
+ private:
+  static int32_t Read(void* h, void* buffer, int32_t size);
+  static int32_t SeekFn(void* h, int64_t offset, int32_t origin);
+  static int64_t TellFn(void* h);
+  static int64_t SizeFn(void* h);
+  static int32_t SetReadModeFn(void* h, int32_t mode);
+
+  std::vector<uint8_t> data_;
+  int64_t pos_ = 0;
+  int32_t mode_ = 7;  // something neither 0 nor 1, so restores are visible
+  int64_t bytesRead_ = 0;
+  size_t seeks_ = 0;
+  std::vector<IoCall> calls_;
+};
+
+}  // namespace ormex::test
