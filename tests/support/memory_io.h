@@ -44,11 +44,11 @@ class MemoryIo {
   bool failTell = false;
 
  private:
-  static int32_t Read(void* h, void* buffer, int32_t size);
-  static int32_t SeekFn(void* h, int64_t offset, int32_t origin);
-  static int64_t TellFn(void* h);
-  static int64_t SizeFn(void* h);
-  static int32_t SetReadModeFn(void* h, int32_t mode);
+  static int32_t ORMEX_CDECL Read(void* h, void* buffer, int32_t size);
+  static int32_t ORMEX_CDECL SeekFn(void* h, int64_t offset, int32_t origin);
+  static int64_t ORMEX_CDECL TellFn(void* h);
+  static int64_t ORMEX_CDECL SizeFn(void* h);
+  static int32_t ORMEX_CDECL SetReadModeFn(void* h, int32_t mode);
 
   std::vector<uint8_t> data_;
   int64_t pos_ = 0;

@@ -22,6 +22,9 @@ struct PesFields {
   std::optional<uint64_t> dts;  // written only together with pts
   bool bounded = false;         // PES_packet_length set (else 0, unbounded)
   uint8_t extraHeaderBytes = 0; // stuffing inside PES_header_data_length
+  // false: the payload follows PES_packet_length directly, as for
+  // private_stream_2 (0xBF) and padding_stream (0xBE).
+  bool optionalHeader = true;
 };
 
 // The PES packet bytes: start code, stream_id, length, header, payload.
@@ -38,6 +41,12 @@ struct Program {
   uint16_t pmtPid;
 };
 
+// Whole PSI sections, CRC_32 included, for tests that alter them before
+// writing with TsWriter::Psi.
+Bytes MakePatSection(const std::vector<Program>& programs, uint16_t tsId = 1, uint8_t version = 0);
+Bytes MakePmtSection(uint16_t programNumber, uint16_t pcrPid, const std::vector<EsEntry>& streams,
+                     const Bytes& programDescriptors = {}, uint8_t version = 0);
+
 class TsWriter {
  public:
   // unitSize 188, 192 (4-byte prefix before each packet) or 204 (16 bytes
@@ -46,7 +55,9 @@ class TsWriter {
 
   // One transport packet. payload may be shorter than the room left: the
   // rest is filled with adaptation-field stuffing. adaptationLength >= 0
-  // forces adaptation_field_length (stuffing after it, payload cut to fit).
+  // forces adaptation_field_length (stuffing after it, payload cut to fit;
+  // a payload too short for the rest still grows the field with stuffing,
+  // and a length past 183 is written as it is with no payload).
   // The continuity counter runs per PID.
   void Packet(uint16_t pid, bool payloadUnitStart, const Bytes& payload, int adaptationLength = -1);
   // A packet with only an adaptation field (no payload flag).
@@ -60,6 +71,8 @@ class TsWriter {
   void Pat(const std::vector<Program>& programs, uint16_t tsId = 1, uint8_t version = 0);
   void Pmt(uint16_t pmtPid, uint16_t programNumber, uint16_t pcrPid, const std::vector<EsEntry>& streams,
            const Bytes& programDescriptors = {}, uint8_t version = 0);
+  // Any section bytes, written as they are (pointer_field 0, 0xFF after).
+  void Psi(uint16_t pid, const Bytes& section);
 
   // A whole PES packet split over as many packets as it needs; the last one
   // is padded with adaptation-field stuffing. Returns the number of packets.
