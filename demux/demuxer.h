@@ -1,6 +1,8 @@
 // The state behind one opened transport file and the demux operations' bodies.
 #pragma once
+#include <cstddef>
 #include <map>
+#include <vector>
 #include <ormex/host_io.h>
 #include <ormex/media_info.h>
 #include "ts/pes.h"
@@ -16,13 +18,16 @@ struct PidContinuity {
 
 // Walks a packet at index i: file position startOffset + i * packetSize.
 // Returns the time stamp found (100 ns) or -1; on success index is the packet
-// where it was found.
+// where it was found. pid 0 accepts every PID.
 int64_t ScanForTimestamp(int64_t* index, int packetSize, HostIo io, int maxPackets, int64_t startOffset,
                          int32_t mediaKind, uint32_t pid, int backward);
 
 // Offset of the first VC-1 start code that is neither a sequence header
 // (0x0F) nor an entry point (0x0E), or 0.
 int32_t FindNonHeaderStartCode(const uint8_t* data, int32_t length);
+
+// Two time stamps are close when their low 32 bits lie within 2 s.
+bool TimestampsClose(int64_t x, int64_t y);
 
 class Demuxer {
  public:
@@ -45,20 +50,39 @@ class Demuxer {
   void ApplyContinuity(PacketRecord* record);
   int64_t DiscontinuityOffset(const PacketRecord* record, int64_t delta, int64_t prevDelta);
 
+  // The PES header state of a PID, or null when no video or audio stream of
+  // the description carries it.
+  PesHeaderState* PesStateFor(uint32_t pid);
+
   int32_t packetSize = 0;
   int32_t startOffset = 0;
   int64_t packetIndex = 0;
   int32_t seekEnabled = 1;
   HostIo* io = nullptr;
   MediaFileInfo* fileInfo = nullptr;
-  // One PES header state per PID, each fresh until that PID's first
-  // payload_unit_start, so one PID's PES never shapes another PID's packets.
-  std::map<uint32_t, PesHeaderState> pesStates;
   std::map<uint32_t, PidContinuity> continuity;
 
  private:
-  PesHeaderState* PesStateFor(uint32_t pid);
+  // One entry per distinct video/audio PID of the description, in lookup
+  // order, each with its own PES header state so that one PID's PES never
+  // shapes another PID's packets. Built once per description.
+  struct PidStream {
+    uint32_t pid;
+    StreamInfo* stream;
+    PesHeaderState pes;
+  };
+
+  PidStream* FindPidStream(uint32_t pid);
+  int32_t KindOf(uint32_t pid, const PidStream* entry) const;
+  void BindDescription();
+  bool ReadUnit(uint8_t* buf, PacketRecord* record);
   void ResetStreamState();
+  int64_t TimeSeek(int64_t target, uint32_t pid);
+  int64_t SetIndexFromPosition();
+
+  std::vector<PidStream> pidStreams_;
+  const MediaFileInfo* boundInfo_ = nullptr;
+  size_t lastHit_ = 0;
 };
 
 }  // namespace ormex

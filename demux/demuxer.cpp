@@ -1,0 +1,110 @@
+// Construction, open and destruction of a Demuxer.
+#include "demux/demuxer.h"
+#include "plugin/pid_lookup.h"
+#include "probe/probe.h"
+
+namespace ormex {
+
+Demuxer::Demuxer() = default;
+
+Demuxer::~Demuxer() {
+  // No host call here: the read mode and the file position stay as they are.
+  delete io;
+  io = nullptr;
+  MFIRelease(fileInfo);
+  fileInfo = nullptr;
+  packetIndex = 0;
+}
+
+Demuxer* Demuxer::Create(HostIo io) {
+  Demuxer* d = new Demuxer();
+  if (!d->Open(io)) {
+    delete d;
+    return nullptr;
+  }
+  return d;
+}
+
+int32_t Demuxer::Open(HostIo h) {
+  delete io;
+  io = nullptr;
+  MFIRelease(fileInfo);
+  fileInfo = nullptr;
+  packetIndex = 0;
+
+  if (!h.handle || !h.seek) return 0;
+
+  // Not restored: after a successful open the host reads in mode 1.
+  h.setReadMode(h.handle, 0);
+  fileInfo = ProbeFile(h, &packetSize, &startOffset);
+  if (!fileInfo) return 0;
+
+  // A stream whose duration is only an estimate makes time seeks meaningless.
+  seekEnabled = 1;
+  for (int32_t p = 0; p < fileInfo->programCount && seekEnabled; ++p) {
+    const ProgramInfo& program = fileInfo->programs[p];
+    for (int32_t v = 0; v < program.videoStreamCount; ++v)
+      if (program.videoStreams[v].flags & ORMEX_STREAM_DURATION_ESTIMATED) seekEnabled = 0;
+    for (int32_t a = 0; a < program.audioStreamCount; ++a)
+      if (program.audioStreams[a].flags & ORMEX_STREAM_DURATION_ESTIMATED) seekEnabled = 0;
+  }
+
+  packetIndex = 0;
+  h.setReadMode(h.handle, 1);
+  h.seek(h.handle, int64_t(startOffset), 0);
+  io = new HostIo(h);
+  BindDescription();
+  return 1;
+}
+
+// The lookup table mirrors FindStreamByPid: programs in order, video before
+// audio, the first record of a PID wins. Its storage is reserved here once,
+// so reading and seeking never allocate for it.
+void Demuxer::BindDescription() {
+  pidStreams_.clear();
+  lastHit_ = 0;
+  boundInfo_ = fileInfo;
+  if (!fileInfo) return;
+  auto add = [this](StreamInfo* s) {
+    const uint32_t pid = s->pid & 0xFFFF;
+    for (const PidStream& e : pidStreams_)
+      if (e.pid == pid) return;
+    pidStreams_.push_back(PidStream{pid, s, FreshPesState()});
+  };
+  for (int32_t p = 0; p < fileInfo->programCount; ++p) {
+    ProgramInfo& program = fileInfo->programs[p];
+    for (int32_t v = 0; v < program.videoStreamCount; ++v) add(&program.videoStreams[v]);
+    for (int32_t a = 0; a < program.audioStreamCount; ++a) add(&program.audioStreams[a]);
+  }
+}
+
+Demuxer::PidStream* Demuxer::FindPidStream(uint32_t pid) {
+  // A demuxer whose description was set by hand binds on first use.
+  if (boundInfo_ != fileInfo) BindDescription();
+  pid &= 0xFFFF;
+  if (lastHit_ < pidStreams_.size() && pidStreams_[lastHit_].pid == pid) return &pidStreams_[lastHit_];
+  for (size_t i = 0; i < pidStreams_.size(); ++i) {
+    if (pidStreams_[i].pid == pid) {
+      lastHit_ = i;
+      return &pidStreams_[i];
+    }
+  }
+  return nullptr;
+}
+
+int32_t Demuxer::KindOf(uint32_t pid, const PidStream* entry) const {
+  if (entry) return int32_t(entry->stream->mediaType);
+  return (pid & 0xFFFF) == 0xBF ? ORMEX_MEDIA_PRIVATE_STREAM_2 : ORMEX_MEDIA_NONE;
+}
+
+PesHeaderState* Demuxer::PesStateFor(uint32_t pid) {
+  PidStream* e = FindPidStream(pid);
+  return e ? &e->pes : nullptr;
+}
+
+void Demuxer::ResetStreamState() {
+  for (PidStream& e : pidStreams_) e.pes = FreshPesState();
+  continuity.clear();
+}
+
+}  // namespace ormex

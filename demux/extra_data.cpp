@@ -1,0 +1,66 @@
+// VC-1 set-up headers (sequence and entry-point headers) for the host.
+#include <cstring>
+#include <vector>
+#include "demux/demuxer.h"
+#include "plugin/pid_lookup.h"
+#include "ts/fourcc.h"
+
+namespace ormex {
+
+namespace {
+
+constexpr int kExtraDataScanPackets = 10000;
+
+}  // namespace
+
+int32_t FindNonHeaderStartCode(const uint8_t* data, int32_t length) {
+  // Starts with no zero bytes, so nothing before data forms a start code.
+  uint32_t w = 0xFFFFFFFFu;
+  for (int32_t i = 0; i < length; ++i) {
+    w = (w << 8) | data[i];
+    if ((w & 0xFFFFFF00u) == 0x00000100u && w != 0x0000010Fu && w != 0x0000010Eu) return i - 3;
+  }
+  return 0;
+}
+
+ExtraData* Demuxer::GetExtraData(int32_t pid) {
+  StreamInfo* s = FindStreamByPid(fileInfo, uint32_t(pid));
+  if (!s || !IsVc1(s->fourCC)) return nullptr;
+
+  const int32_t savedMode = io ? io->setReadMode(io->handle, 0) : 0;
+  const int64_t savedIndex = packetIndex;
+  Seek(0, 4, pid);
+
+  std::vector<uint8_t> buffer(size_t(2) * size_t(packetSize));
+  PacketRecord record{};
+  record.mediaType = int32_t(s->mediaType);
+  record.pid = pid;
+  record.buffer = buffer.data();
+  record.dataEnd = 2 * packetSize;
+
+  ExtraData* result = nullptr;
+  for (int k = 0; k < kExtraDataScanPackets; ++k) {
+    if (!ReadPacket(&record, 1)) break;
+    const uint8_t* es = buffer.data() + record.dataStart;
+    const int32_t n = FindNonHeaderStartCode(es, record.dataEnd - record.dataStart);
+    if (n != 0) {
+      result = MallocExtraData();
+      if (!result) break;
+      result->data = static_cast<uint8_t*>(KdMalloc(uint32_t(n)));
+      if (!result->data) {
+        FreeExtraData(result);
+        result = nullptr;
+        break;
+      }
+      std::memcpy(result->data, es, size_t(n));
+      result->size = uint32_t(n);
+      break;
+    }
+  }
+
+  Seek(savedIndex, 4, pid);
+  if (io) io->setReadMode(io->handle, savedMode);
+  return result;
+}
+
+}  // namespace ormex

@@ -1,0 +1,134 @@
+// Seeking by packet index and by time, and the packet-by-packet time stamp
+// scan that seeking and discontinuity handling share.
+#include <cmath>
+#include <cstdint>
+#include "demux/demuxer.h"
+#include "plugin/pid_lookup.h"
+#include "ts/packet.h"
+
+namespace ormex {
+
+namespace {
+
+constexpr int kScanBufferSize = 1024;
+constexpr int kFirstScanPackets = 10000;
+constexpr int kIterationScanPackets = 5000;
+constexpr int kIterations = 20;
+constexpr int64_t kLandingWindow = 5000000;  // 0.5 s in 100 ns units
+
+// double to int64 truncating toward zero; values no int64 can hold saturate
+// and NaN gives 0, so no conversion is undefined.
+int64_t TruncToInt64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v <= -9223372036854775808.0) return INT64_MIN;
+  return int64_t(v);
+}
+
+// Truncated toward zero, then cut to the low 32 bits.
+int32_t TruncToInt32(double v) { return int32_t(uint32_t(uint64_t(TruncToInt64(v)))); }
+
+}  // namespace
+
+int64_t ScanForTimestamp(int64_t* index, int packetSize, HostIo io, int maxPackets, int64_t startOffset,
+                         int32_t mediaKind, uint32_t pid, int backward) {
+  if (packetSize <= 0 || packetSize > kScanBufferSize) return -1;
+  if (io.seek(io.handle, startOffset + *index * packetSize, 0) != 0) return -1;
+  uint8_t buf[kScanBufferSize];
+  for (int k = 0; k < maxPackets; ++k) {
+    const int32_t n = io.read(io.handle, buf, packetSize);
+    if (n == packetSize && (pid == 0 || PacketPid(buf) == pid)) {
+      PacketRecord r{};
+      r.mediaType = mediaKind;
+      r.pid = int32_t(PacketPid(buf));
+      r.buffer = buf;
+      r.dataEnd = packetSize;
+      r.pts = r.dts = -1;
+      ParsePacketPes(&r, AdaptationFieldSize(buf), nullptr, packetSize);
+      if (r.dts != -1) {
+        *index += backward ? -int64_t(k) : int64_t(k);
+        return r.dts;
+      }
+    }
+    if (backward && io.seek(io.handle, -2 * int64_t(packetSize), 1) != 0) return -1;
+  }
+  return -1;
+}
+
+int64_t Demuxer::SetIndexFromPosition() {
+  packetIndex = (io->tell(io->handle) - int64_t(startOffset)) / packetSize;
+  return packetIndex;
+}
+
+int64_t Demuxer::Seek(int64_t target, int32_t mode, int32_t pid) {
+  if (!io || !fileInfo || !seekEnabled) return -1;
+  ResetStreamState();
+
+  int64_t result = -1;
+  const int32_t saved = io->setReadMode(io->handle, 0);
+  if (mode & 4) {
+    io->seek(io->handle, int64_t(startOffset) + target * packetSize, 0);
+    result = SetIndexFromPosition();
+  } else if (mode == 0 || (mode & 1)) {
+    result = TimeSeek(target, uint32_t(pid));
+  }
+  io->setReadMode(io->handle, saved);
+  return result;
+}
+
+// Estimates the packet index from duration and size, then corrects it with a
+// secant search over the PID's time stamps until a packet lands at most 0.5 s
+// before the goal.
+int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
+  const HostIo& h = *io;
+  const int64_t S = startOffset;
+  const int64_t P = packetSize;
+
+  const double dur = fileInfo->duration;
+  const int64_t durTicks = TruncToInt64(dur * 10000000.0 + 0.5);
+  // Without a duration there is nothing to spread the packets over.
+  if (!(dur > 0.0) || durTicks <= 0) return -1;
+
+  const int64_t count = (h.size(h.handle) - S) / P;
+  const int64_t lastPos = FindLastSyncBefore(S + (count - 1) * P, int(P), h);
+  if (lastPos == -1) return -1;
+  const int64_t lastIndex = (lastPos - S) / P;
+
+  const int64_t est = TruncToInt64(double(lastIndex) / double(durTicks) * double(target));
+  int32_t rate = TruncToInt32(double(lastIndex) / dur + 0.5);
+
+  const int32_t kind = StreamKindOfPid(fileInfo, pid);
+  int64_t index0 = 0;
+  const int64_t first = ScanForTimestamp(&index0, int(P), h, kFirstScanPackets, S, kind, pid, 0);
+  if (first == -1) return -1;
+
+  const int64_t goal = first + target;
+  int64_t cur = est;
+  int64_t prevIndex = index0;
+  int64_t prevTs = first;
+  for (int it = 0; it < kIterations; ++it) {
+    const int64_t ts = ScanForTimestamp(&cur, int(P), h, kIterationScanPackets, S, kind, pid, 0);
+    if (ts == -1) {
+      cur -= rate;
+      continue;
+    }
+    int64_t diff = goal - ts;
+    if (diff >= 0 && diff <= kLandingWindow) {
+      h.seek(h.handle, S + cur * P, 0);
+      SetIndexFromPosition();
+      return ts;
+    }
+    // Two probes at the same time stamp say nothing about the rate.
+    if (ts != prevTs) rate = TruncToInt32(double(cur - prevIndex) / (double(ts - prevTs) / 10000000.0) + 0.5);
+    if (diff > -kLandingWindow && diff < 0) diff = -kLandingWindow;
+    prevTs = ts;
+    prevIndex = cur;
+    cur += int64_t(TruncToInt32(double(diff) / 10000000.0 * rate + 0.5));
+  }
+
+  h.seek(h.handle, S + est * P, 0);
+  SetIndexFromPosition();
+  return target;
+}
+
+}  // namespace ormex
