@@ -1,0 +1,148 @@
+// Codec inspection: each video and audio stream's packets go to the codec
+// manager until the stream is settled; then the final calls, the bit-rate
+// sums and the format name.
+#include "probe/probe_context.h"
+#include "ts/fourcc.h"
+#include "ts/pes.h"
+
+namespace ormex {
+namespace {
+
+constexpr int kAc3SyncFrameBytes = 6;  // sync word, CRC, fscod/frmsizecod, bsid
+constexpr uint8_t kMaxAc3Bsid = 12;    // above that it is E-AC-3
+
+bool HasVideoCodecState(uint32_t fourCC) { return IsVc1(fourCC) || IsH264(fourCC); }
+bool RegistersAudioCodecState(uint32_t fourCC) { return fourCC == kFourCCTaac || fourCC == kFourCCTac3; }
+bool HasAudioCodecState(uint32_t fourCC) {
+  return RegistersAudioCodecState(fourCC) || fourCC == kFourCCMp1a || fourCC == kFourCCMp2a;
+}
+
+bool VideoKnown(const StreamInfo& s) { return s.width != 0 && s.height != 0 && s.frameRate != 0.0; }
+bool AudioKnown(const StreamInfo& s) { return s.sampleRate != 0 && s.channels != 0 && s.bitsPerSample != 0; }
+
+bool Settled(const MediaFileInfo* info) {
+  for (int32_t i = 0; i < info->programCount; ++i) {
+    const ProgramInfo& p = info->programs[i];
+    if (p.videoStreamCount == 0 && p.audioStreamCount == 0) return false;
+    for (int32_t v = 0; v < p.videoStreamCount; ++v) {
+      const StreamInfo& s = p.videoStreams[v];
+      if (s.frameRate == 0.0 && s.codecStatus == 0) return false;
+    }
+    for (int32_t a = 0; a < p.audioStreamCount; ++a) {
+      const StreamInfo& s = p.audioStreams[a];
+      if (s.bitRate == 0 && s.codecStatus == 0) return false;
+    }
+  }
+  return true;
+}
+
+StreamInfo* FirstWithPid(StreamInfo* streams, int32_t count, uint32_t pid) {
+  for (int32_t i = 0; i < count; ++i)
+    if (streams[i].pid == pid) return &streams[i];
+  return nullptr;
+}
+
+// An AC-3 (not E-AC-3) sync frame among the packet's elementary-stream bytes.
+bool HoldsAc3Frame(const PacketRecord& rec) {
+  const uint8_t* b = rec.buffer;
+  for (int p = rec.dataStart; p + kAc3SyncFrameBytes <= rec.dataEnd; ++p) {
+    if (b[p] == 0x0B && b[p + 1] == 0x77 && (b[p + 5] >> 3) < kMaxAc3Bsid) return true;
+  }
+  return false;
+}
+
+CodecState* Inspecting(ProbeContext& c, uint32_t pid) {
+  CodecState* state = &c.codecStates[pid];
+  state->phase = ORMEX_CODEC_INSPECTING;
+  return state;
+}
+
+void RegisterCodecStates(ProbeContext& c) {
+  MediaFileInfo* info = c.info;
+  for (int32_t i = 0; i < info->programCount; ++i) {
+    const ProgramInfo& p = info->programs[i];
+    for (int32_t v = 0; v < p.videoStreamCount; ++v) {
+      const StreamInfo& s = p.videoStreams[v];
+      if (HasVideoCodecState(s.fourCC)) c.codecStates[s.pid] = CodecState{0, 0, s.fourCC};
+    }
+    for (int32_t a = 0; a < p.audioStreamCount; ++a) {
+      const StreamInfo& s = p.audioStreams[a];
+      if (RegistersAudioCodecState(s.fourCC)) c.codecStates[s.pid] = CodecState{0, 0, s.fourCC};
+    }
+  }
+}
+
+void FinishCodecStates(ProbeContext& c) {
+  for (auto& entry : c.codecStates) {
+    CodecState& state = entry.second;
+    state.phase = ORMEX_CODEC_FINISHING;
+    CodecInspectFn fn = HasVideoCodecState(state.fourCC) ? c.services->inspectVideo : c.services->inspectAudio;
+    fn(state.fourCC, nullptr, &state, nullptr, nullptr, 0);
+  }
+}
+
+void SumBitRates(MediaFileInfo* info) {
+  int32_t best = 0;
+  for (int32_t i = 0; i < info->programCount; ++i) {
+    ProgramInfo& p = info->programs[i];
+    uint32_t sum = 0;  // 32-bit, wrapping like the record's field
+    for (int32_t v = 0; v < p.videoStreamCount; ++v) sum += uint32_t(p.videoStreams[v].bitRate);
+    for (int32_t a = 0; a < p.audioStreamCount; ++a) sum += uint32_t(p.audioStreams[a].bitRate);
+    p.bitRate = int32_t(sum);
+    if (p.bitRate > best) best = p.bitRate;
+  }
+  info->bitRate = best;
+}
+
+void SetFormatName(MediaFileInfo* info) {
+  const char16_t kName[] = u"Transport Stream";
+  for (size_t i = 0; i < sizeof(kName) / sizeof(kName[0]); ++i) info->formatName[i] = kName[i];
+}
+
+}  // namespace
+
+void InspectCodecs(ProbeContext& c) {
+  SeekToStart(c);
+  c.codecStates.clear();
+  RegisterCodecStates(c);
+  PesHeaderState pes = FreshPesState();
+  const int stride = c.stride;
+  ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
+    PacketRecord rec{};
+    rec.pid = int32_t(pid);
+    rec.buffer = w;
+    MediaFileInfo* info = c.info;
+    for (int32_t i = 0; i < info->programCount; ++i) {
+      ProgramInfo& p = info->programs[i];
+      if (StreamInfo* s = FirstWithPid(p.videoStreams, p.videoStreamCount, pid)) {
+        rec.mediaType = ORMEX_MEDIA_VIDEO;
+        if (s->codecStatus == 0 && !VideoKnown(*s)) {
+          ParsePacketPes(&rec, AdaptationFieldSize(&rec), &pes, stride);
+          CodecState* state = HasVideoCodecState(s->fourCC) ? Inspecting(c, pid) : nullptr;
+          if (c.services->inspectVideo(s->fourCC, &rec, state, ORMEX_STREAM_VIDEO_PARAMS(s), &s->bitRate, 0) == -1)
+            s->codecStatus = -1;
+        }
+      }
+      if (StreamInfo* s = FirstWithPid(p.audioStreams, p.audioStreamCount, pid)) {
+        rec.mediaType = ORMEX_MEDIA_AUDIO;
+        if (s->codecStatus == 0 && !AudioKnown(*s)) {
+          ParsePacketPes(&rec, AdaptationFieldSize(&rec), &pes, stride);
+          CodecState* state = HasAudioCodecState(s->fourCC) ? Inspecting(c, pid) : nullptr;
+          // Plain AC-3 needs no state of its own; its entry keeps phase 1.
+          if (s->fourCC == kFourCCTac3 && HoldsAc3Frame(rec)) {
+            s->fourCC = kFourCCAc3;
+            state = nullptr;
+          }
+          if (c.services->inspectAudio(s->fourCC, &rec, state, ORMEX_STREAM_AUDIO_PARAMS(s), &s->bitRate, 0) == -1)
+            s->codecStatus = -1;
+        }
+      }
+    }
+    return !Settled(info);
+  });
+  FinishCodecStates(c);
+  SumBitRates(c.info);
+  SetFormatName(c.info);
+}
+
+}  // namespace ormex

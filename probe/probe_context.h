@@ -1,0 +1,91 @@
+// The state of one probe run and the packet loop its forward scans share.
+#pragma once
+#include <cstring>
+#include <map>
+#include <ormex/codec.h>
+#include <ormex/host_io.h>
+#include <ormex/media_info.h>
+#include "probe/probe.h"
+#include "ts/packet.h"
+
+namespace ormex {
+
+constexpr int kProbeBufferSize = 81920;   // one block for the whole run
+constexpr int kStrideSearchBytes = 20480;  // where the packet size is decided
+constexpr int kForwardScanLimit = 32769;   // packets per forward scan
+
+struct ProbeContext {
+  HostIo io;
+  const ProbeServices* services;
+  MediaFileInfo* info;  // the current description; rebuilds replace it
+  uint8_t* buffer;      // kProbeBufferSize bytes; the window sits at its start
+  int64_t fileSize;
+  int32_t stride;
+  int32_t startOffset;
+  std::map<uint32_t, CodecState> codecStates;  // by PID, from codec inspection on
+};
+
+// A read counts only when it delivers every byte asked for.
+inline bool ReadExact(ProbeContext& c, uint8_t* to, int32_t size) {
+  return c.io.read(c.io.handle, to, size) == size;
+}
+inline void SeekTo(ProbeContext& c, int64_t position) { c.io.seek(c.io.handle, position, 0); }
+inline void SeekToStart(ProbeContext& c) { SeekTo(c, c.startOffset); }
+
+void LogLostSync(const ProbeContext& c);
+
+// Reads packets from the current position, repairing a lost sync byte, and
+// hands each window and its PID to step until step returns false, limit
+// packets were taken or a read came up short. Allocates nothing.
+template <typename Step>
+void ScanPackets(ProbeContext& c, int limit, Step step) {
+  uint8_t* const w = c.buffer;
+  const int stride = c.stride;
+  if (!ReadExact(c, w, stride)) return;
+  int counter = 0;
+  for (;;) {
+    if (counter >= limit) return;
+    ++counter;
+    uint32_t pid = PacketPid(w);
+    if (!IsSync(w)) {
+      LogLostSync(c);
+      // The next stride bytes show where the packets really start.
+      if (!ReadExact(c, w + stride, stride)) return;
+      int k = 1;
+      while (k < stride && !(w[k] == kSyncByte && w[k + stride] == kSyncByte)) ++k;
+      std::memmove(w, w + k, stride);
+      if (k == stride) continue;  // no boundary: the second packet is tested as read
+      c.io.seek(c.io.handle, int64_t(k) - stride, 1);
+      pid = PacketPid(w);
+    }
+    if (!step(w, pid)) return;
+    if (!ReadExact(c, w, stride)) return;
+  }
+}
+
+// Phases, in the order the driver runs them.
+void AcquirePat(ProbeContext& c);
+void AcquirePmts(ProbeContext& c);
+void DiscoverPesStreams(ProbeContext& c);
+void InspectCodecs(ProbeContext& c);
+void FindFirstTimestamps(ProbeContext& c);
+void FindLastTimestamps(ProbeContext& c);
+void DeriveTimes(MediaFileInfo* info);
+
+// Rebuild 1 keeps the programs that have video or audio, with all their
+// streams; rebuild 2 keeps the streams that showed a time stamp. Both
+// release the old description and return the new one.
+MediaFileInfo* DropProgramsWithoutStreams(MediaFileInfo* old);
+MediaFileInfo* DropStreamsWithoutTimestamps(MediaFileInfo* old);
+
+// Walks every video and audio stream of every program, in order.
+template <typename Fn>
+void ForEachAvStream(MediaFileInfo* info, Fn fn) {
+  for (int32_t i = 0; i < info->programCount; ++i) {
+    ProgramInfo& p = info->programs[i];
+    for (int32_t v = 0; v < p.videoStreamCount; ++v) fn(p.videoStreams[v]);
+    for (int32_t a = 0; a < p.audioStreamCount; ++a) fn(p.audioStreams[a]);
+  }
+}
+
+}  // namespace ormex

@@ -1,0 +1,233 @@
+// Programs and streams: the PAT and PMTs through libdvbpsi, then streams
+// recognised from PES headers and payload signatures.
+#include <cstdio>
+#include <vector>
+#include "plugin/pid_lookup.h"
+#include "probe/probe_context.h"
+#include "ts/fourcc.h"
+#include "ts/pes.h"
+#include "ts/psi_handlers.h"
+
+namespace ormex {
+namespace {
+
+constexpr int kPatPacketLimit = 300000;
+constexpr int kPmtSightingLimit = 10;
+constexpr uint32_t kLastReservedPid = 0x10;
+
+// libdvbpsi's own complaints (bad CRC and the like) go to standard error.
+void PsiMessage(dvbpsi_t*, const dvbpsi_msg_level_t, const char* message) {
+  std::fprintf(stderr, "libdvbpsi: %s\n", message);
+}
+
+dvbpsi_t* NewPsiHandle() { return dvbpsi_new(&PsiMessage, DVBPSI_MSG_ERROR); }
+
+void Push(dvbpsi_t* decoder, uint8_t* window) {
+  if (decoder && SafeForDvbpsi(window)) dvbpsi_packet_push(decoder, window);
+}
+
+// One PMT decoder per program, in program order; a decoder that could not
+// be made stays null and its packets go nowhere.
+class PmtDecoders {
+ public:
+  explicit PmtDecoders(MediaFileInfo* info) : decoders_(size_t(info->programCount), nullptr) {
+    for (size_t i = 0; i < decoders_.size(); ++i) {
+      dvbpsi_t* h = NewPsiHandle();
+      if (h && !dvbpsi_pmt_attach(h, uint16_t(info->programs[i].programNumber), &OnPmtDecoded, info)) {
+        dvbpsi_delete(h);
+        h = nullptr;
+      }
+      decoders_[i] = h;
+    }
+  }
+  ~PmtDecoders() {
+    for (dvbpsi_t* h : decoders_) {
+      if (!h) continue;
+      dvbpsi_pmt_detach(h);
+      dvbpsi_delete(h);
+    }
+  }
+  PmtDecoders(const PmtDecoders&) = delete;
+  PmtDecoders& operator=(const PmtDecoders&) = delete;
+  dvbpsi_t* operator[](size_t i) const { return decoders_[i]; }
+
+ private:
+  std::vector<dvbpsi_t*> decoders_;
+};
+
+bool EveryProgramHasStreams(const MediaFileInfo* info) {
+  for (int32_t i = 0; i < info->programCount; ++i) {
+    const ProgramInfo& p = info->programs[i];
+    if (p.videoStreamCount == 0 && p.audioStreamCount == 0) return false;
+  }
+  return true;
+}
+
+// One row of the PES scan's recognition table.
+struct PesKind {
+  uint32_t mediaType;
+  uint32_t fourCC;
+  const char16_t* name;
+};
+
+const PesKind kMp1a{ORMEX_MEDIA_AUDIO, kFourCCMp1a, u"MPEG-1 Audio"};
+const PesKind kMp2a{ORMEX_MEDIA_AUDIO, kFourCCMp2a, u"MPEG-2 Audio"};
+const PesKind kMp3{ORMEX_MEDIA_AUDIO, kFourCCMp3, u"MP3 Audio"};
+const PesKind kAac{ORMEX_MEDIA_AUDIO, kFourCCTaac, u"AAC Audio"};
+const PesKind kAc3{ORMEX_MEDIA_AUDIO, kFourCCTac3, u"AC3 Audio"};
+const PesKind kDts{ORMEX_MEDIA_AUDIO, kFourCCDts, u"DTS Audio"};
+const PesKind kMpeg2Video{ORMEX_MEDIA_VIDEO, kFourCCMp2v, u"MPEG-2 Video"};
+const PesKind kH264{ORMEX_MEDIA_VIDEO, kFourCCT264, u"H.264 Video"};
+const PesKind kVc1{ORMEX_MEDIA_VIDEO, kFourCCTvc1, u"VC1 Video"};
+
+bool IsMpegAudioHeader(const uint8_t* b) { return b[0] == 0xFF && b[1] != 0xFF && (b[1] & 0xF0) == 0xF0; }
+
+// Layer bits 11, 10, 01 are layers I, II, III; 00 is ADTS.
+const PesKind* MpegAudioLayer(const uint8_t* b) {
+  static const PesKind* const kByLayerBits[4] = {&kAac, &kMp3, &kMp2a, &kMp1a};
+  return kByLayerBits[(b[1] >> 1) & 3];
+}
+
+bool IsAc3Sync(const uint8_t* p) { return p[0] == 0x0B && p[1] == 0x77; }
+bool IsDtsSync(const uint8_t* p) { return p[0] == 0x7F && p[1] == 0xFE && p[2] == 0x80 && p[3] == 0x01; }
+
+// p points at the elementary-stream bytes, length l. The signature tests read
+// a few bytes at p whatever l says; they stay inside the probe buffer.
+const PesKind* RecogniseMpegAudio(const uint8_t* window, const uint8_t* p, int l) {
+  if (IsMpegAudioHeader(p)) return MpegAudioLayer(p);
+  if (IsAc3Sync(p)) return &kAc3;
+  if (IsDtsSync(p)) return &kDts;
+  if (IsScrambled(window)) return nullptr;
+  for (int i = 0; i < l; ++i) {
+    if (IsMpegAudioHeader(p + i)) return MpegAudioLayer(p + i);
+  }
+  return nullptr;
+}
+
+const PesKind* RecogniseMpegVideo(const uint8_t* p, int l) {
+  int i = 0;
+  if (l > 3) {
+    while (i < l - 3) {
+      if (p[i] != 0) return nullptr;
+      if (p[i + 1] != 0 || p[i + 2] != 0) break;
+      ++i;
+    }
+  }
+  if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) return nullptr;
+  const uint8_t code = p[i + 3];
+  if (code == 0xB3 || code == 0xB8 || code == 0x00) return &kMpeg2Video;
+  const uint8_t nal = code & 0x1F;
+  if (nal == 9 || nal == 7 || nal == 1 || nal == 5) return &kH264;
+  return nullptr;
+}
+
+const PesKind* RecognisePrivateStream1(const uint8_t* p) {
+  if (IsAc3Sync(p)) return &kAc3;
+  if (IsDtsSync(p)) return &kDts;
+  return nullptr;
+}
+
+const PesKind* RecogniseExtendedStream(const uint8_t* p) {
+  if (IsAc3Sync(p)) return &kAc3;
+  if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0x0F || p[3] == 0x0E || p[3] == 0x0D)) return &kVc1;
+  return nullptr;
+}
+
+void CopyName(char16_t* to, const char16_t* name) {
+  int i = 0;
+  while ((to[i] = name[i]) != 0) ++i;
+}
+
+}  // namespace
+
+void AcquirePat(ProbeContext& c) {
+  SeekToStart(c);
+  dvbpsi_t* decoder = NewPsiHandle();
+  if (decoder && !dvbpsi_pat_attach(decoder, &OnPatDecoded, c.info)) {
+    dvbpsi_delete(decoder);
+    decoder = nullptr;
+  }
+  uint8_t* const w = c.buffer;
+  if (ReadExact(c, w, c.stride)) {
+    for (int counter = 0; counter < kPatPacketLimit; ++counter) {
+      if (PacketPid(w) == 0) Push(decoder, w);
+      if (c.info->programCount > 0) break;
+      if (!ReadExact(c, w, c.stride)) break;
+    }
+  }
+  if (decoder) {
+    dvbpsi_pat_detach(decoder);
+    dvbpsi_delete(decoder);
+  }
+}
+
+void AcquirePmts(ProbeContext& c) {
+  if (c.info->programCount < 1) return;
+  SeekToStart(c);
+  {
+    MediaFileInfo* const info = c.info;
+    PmtDecoders decoders(info);
+    std::vector<int32_t> sightings(size_t(info->programCount), 0);
+    uint8_t* const w = c.buffer;
+    bool more = ReadExact(c, w, c.stride);
+    while (more) {
+      const uint32_t pid = PacketPid(w);
+      int32_t i = 0;
+      while (i < info->programCount && info->programs[i].pmtPid != pid) ++i;
+      if (i < info->programCount) {
+        Push(decoders[size_t(i)], w);
+        const int32_t seen = ++sightings[size_t(i)];
+        // Completeness is judged only at a PMT PID's first packet.
+        if (seen == 1 && EveryProgramHasStreams(info)) break;
+        if (seen >= kPmtSightingLimit) break;
+      }
+      more = ReadExact(c, w, c.stride);
+    }
+  }
+  c.info = DropProgramsWithoutStreams(c.info);
+}
+
+void DiscoverPesStreams(ProbeContext& c) {
+  ProgramInfo* target = c.info->programCount == 1 ? &c.info->programs[0] : nullptr;
+  SeekToStart(c);
+  PesHeaderState state = FreshPesState();
+  const int stride = c.stride;
+  ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
+    PacketRecord rec{};
+    rec.mediaType = ORMEX_MEDIA_AUDIO;
+    rec.pid = int32_t(pid);
+    rec.pts = -1;
+    rec.dts = -1;
+    rec.buffer = w;
+    if (pid <= kLastReservedPid) return true;
+    ParsePacketPes(&rec, AdaptationFieldSize(&rec), &state, stride);
+    if (rec.pts == -1 && rec.dts == -1) return true;
+    const uint8_t* h = state.header;
+    if (h[0] != 0 || h[1] != 0 || h[2] != 1) return true;
+    // The elementary-stream bounds lie inside the window (dataEnd <= 188 or
+    // the stride), so p + 4 and p + l stay inside the buffer.
+    const uint8_t sid = h[3];
+    const uint8_t* p = w + rec.dataStart;
+    const int l = rec.dataEnd - rec.dataStart;
+    const bool audio = sid >= 0xC0 && sid <= 0xDF;
+    const bool video = sid >= 0xE0 && sid <= 0xEF;
+    if (!audio && !video && sid != 0xBD && sid != 0xFD) return true;
+    if (FindStreamByPid(c.info, pid)) return true;
+    const PesKind* kind = audio   ? RecogniseMpegAudio(w, p, l)
+                          : video ? RecogniseMpegVideo(p, l)
+                          : sid == 0xBD ? RecognisePrivateStream1(p)
+                                        : RecogniseExtendedStream(p);
+    if (!kind) return true;
+    if (!target) target = MFIAddProgram(c.info, 1, 1);
+    if (!target) return true;
+    StreamInfo* s = MFIAddStream(target, kind->mediaType, pid, 0);
+    if (!s) return true;
+    s->startTime = -1;
+    CopyName(s->codecName, kind->name);
+    CopyName(s->codecDescription, kind->name);
+    s->fourCC = kind->fourCC;
+    return true;
+  });
+}
+
+}  // namespace ormex
