@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Configures and builds both flavours from this tree:
+#   build/lin32  Linux i386 (ELF 32-bit), with the tests
+#   build/win32  Windows i686 (PE32, mingw-w64), Ormex.dll and its companions
+# Existing build folders are reused; ninja rebuilds only what changed.
+#   scripts/build.sh [lin32|win32]...     (default: both)
+# ORMEX_LIN32_DIR / ORMEX_WIN32_DIR put a flavour's build elsewhere.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+flavours=("$@")
+[ "${#flavours[@]}" -gt 0 ] || flavours=(lin32 win32)
+
+for f in "${flavours[@]}"; do
+  case "$f" in
+    lin32) dir="${ORMEX_LIN32_DIR:-build/lin32}"
+      args=(-DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake) ;;
+    win32) dir="${ORMEX_WIN32_DIR:-build/win32}"
+      if [ ! -f .deps/mingw/lib/libdvbpsi.a ]; then
+        echo "build.sh: .deps/mingw/lib/libdvbpsi.a is missing; run scripts/setup.sh first" >&2
+        exit 1
+      fi
+      args=(-DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DMINGW_DEPS="$root/.deps/mingw" -DORMEX_TESTS=OFF) ;;
+    *) echo "build.sh: unknown flavour $f (lin32 or win32)" >&2; exit 2 ;;
+  esac
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja "${args[@]}"
+  fi
+  cmake --build "$dir"
+done

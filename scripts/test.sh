@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds both flavours and runs every test:
+#   1. the Linux tests natively (ctest in build/lin32);
+#   2. the binary interface as objdump/nm see it: the plug-in's only exports,
+#      its imports (Torvan and Kd_Log by ordinal, Vellum by name) and no
+#      mingw runtime DLLs;
+#   3. under Wine (own prefix .wine32): the Windows host check, and
+#      ormex.exe info --json on every bundled sample, which must print
+#      exactly what the Linux build prints.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+lin="${ORMEX_LIN32_DIR:-build/lin32}"
+win="${ORMEX_WIN32_DIR:-build/win32}"
+export ORMEX_LIN32_DIR="$lin" ORMEX_WIN32_DIR="$win"
+samples=(tests/data/samples/*.ts tests/data/samples/*.m2ts)
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+scripts/build.sh lin32 win32
+
+echo "== Linux tests"
+ctest --test-dir "$lin" --output-on-failure -j"$(nproc)"
+
+echo "== Exports and imports"
+# Linux: the plug-in defines exactly the two exports.
+so="$lin/bin/libormex.so"
+defined="$(nm -D --defined-only "$so" | awk '{print $NF}' | sort | tr '\n' ' ')"
+[ "$defined" = "GetDemuxInfoArray GetFileInfoSupport " ] || fail "libormex.so defines: $defined"
+functions="$(objdump -T "$so" | awk '$4 == ".text" {print $NF}' | sort | tr '\n' ' ')"
+[ "$functions" = "GetDemuxInfoArray GetFileInfoSupport " ] || fail "libormex.so exports functions: $functions"
+
+# Windows. The objdump text of each PE file is read once into a variable.
+pe_dump() { i686-w64-mingw32-objdump -p "$1"; }
+# Export names of a dump (none for an ordinal-only DLL).
+pe_exports() {
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$1" | awk '/^\t\[/ {print $NF}' | sort | tr '\n' ' '
+}
+# Imports from one DLL: ordinals as "#N", names as they are.
+pe_imports_from() {
+  awk -v dll="$2" '
+    /^\tDLL Name:/ { inside = (tolower($3) == tolower(dll)); next }
+    inside && /<none>/ { print "#" $2; next }
+    inside && /^\t[0-9a-f]+\t/ && NF >= 3 { print $3 }
+    inside && /^$/ { inside = 0 }' <<<"$1" | sort | tr '\n' ' '
+}
+ormex_pe="$(pe_dump "$win/bin/Ormex.dll")"
+torvan_pe="$(pe_dump "$win/bin/Torvan.dll")"
+kdlog_pe="$(pe_dump "$win/bin/Kd_Log.DLL")"
+got="$(pe_exports "$ormex_pe")"
+[ "$got" = "GetDemuxInfoArray GetFileInfoSupport " ] || fail "Ormex.dll exports: $got"
+got="$(pe_imports_from "$ormex_pe" Torvan.dll)"
+[ "$got" = "#200 #201 " ] || fail "Ormex.dll imports from Torvan.dll: $got"
+got="$(pe_imports_from "$ormex_pe" Kd_Log.DLL)"
+[ "$got" = "#1 " ] || fail "Ormex.dll imports from Kd_Log.DLL: $got"
+vellum="$(pe_imports_from "$ormex_pe" Vellum.dll)"
+case "$vellum" in
+  ""|*"#"*) fail "Ormex.dll imports from Vellum.dll, by name only: $vellum" ;;
+esac
+# Only what the platform's own Vellum.dll offers the plug-in; FreeExtraData is
+# ours, for hosts, and a host's Vellum.dll need not have it.
+for name in $vellum; do
+  case " MFICreate MFIAddProgram MFIAddStream MFIAddSubPicStream MFIRelease MallocExtraData KdMalloc " in
+    *" $name "*) ;;
+    *) fail "Ormex.dll imports $name from Vellum.dll, which the platform's Vellum need not export" ;;
+  esac
+done
+got="$(pe_exports "$torvan_pe")"
+[ -z "$got" ] || fail "Torvan.dll exports names: $got"
+got="$(pe_exports "$kdlog_pe")"
+[ -z "$got" ] || fail "Kd_Log.DLL exports names: $got"
+[[ "$torvan_pe" =~ Ordinal\ Base[[:space:]]+200$'\n' ]] || fail "Torvan.dll ordinal base is not 200"
+[[ "$torvan_pe" =~ Export\ Address\ Table[[:space:]]+00000002 ]] || fail "Torvan.dll does not export exactly two ordinals"
+[[ "$kdlog_pe" =~ Ordinal\ Base[[:space:]]+1$'\n' ]] || fail "Kd_Log.DLL ordinal base is not 1"
+[[ "$kdlog_pe" =~ Export\ Address\ Table[[:space:]]+00000001 ]] || fail "Kd_Log.DLL does not export exactly one ordinal"
+for pe in "$win"/bin/*.dll "$win"/bin/*.DLL "$win"/bin/*.exe; do
+  [ -f "$pe" ] || continue
+  runtime="$(pe_dump "$pe" | awk '/DLL Name:/ {print $3}' | grep -iE 'libgcc|libstdc|libwinpthread|mingw' || true)"
+  [ -z "$runtime" ] || fail "$(basename "$pe") needs mingw runtime DLLs: $runtime"
+done
+[ "$failed" = 0 ] && echo "exports and imports OK"
+
+echo "== Wine"
+export WINEPREFIX="$root/.wine32" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+  wineserver -w
+fi
+# A persistent server with its helpers on /dev/null, so that no helper holds
+# our pipes open after a test ends.
+wineserver -p 2>/dev/null || true  # already running is fine
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+if wine "$win/bin/load_check.exe" "${samples[0]}" </dev/null; then :; else fail "load_check.exe (exit $?)"; fi
+
+if [ -f "$win/bin/ormex.exe" ]; then
+  tmp="$(mktemp -d)"
+  for s in "${samples[@]}"; do
+    "$lin/bin/ormex" info --json "$s" >"$tmp/lin.json" 2>/dev/null || fail "ormex info --json $s (Linux, exit $?)"
+    wine "$win/bin/ormex.exe" info --json "$s" </dev/null >"$tmp/win.json" 2>/dev/null || fail "ormex.exe info --json $s (Wine, exit $?)"
+    if cmp -s "$tmp/lin.json" "$tmp/win.json"; then
+      echo "same --json output on Linux and Wine: $s"
+    else
+      fail "ormex info --json $s differs between Linux and Wine"
+      diff <(cat -A "$tmp/lin.json") <(cat -A "$tmp/win.json") | head -20 >&2 || true
+    fi
+  done
+  rm -rf "$tmp"
+else
+  echo "ormex.exe not built yet: skipping the Linux/Wine comparison"
+fi
+
+if [ "$failed" = 0 ]; then echo "ALL TESTS PASSED"; else echo "SOME TESTS FAILED" >&2; fi
+exit "$failed"
