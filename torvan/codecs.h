@@ -1,0 +1,63 @@
+// Header parsers of the codec manager. Each one scans a contiguous span of
+// elementary-stream bytes (one packet's, or what a stream's context gathered)
+// and reports what it found there.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace torvan {
+
+struct VideoInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  double frameRate = 0.0;  // 0: the header does not say
+  int32_t bitRate = 0;     // 0: not declared
+};
+
+struct AudioInfo {
+  int32_t sampleRate = 0;
+  int32_t channels = 0;
+  int32_t bitsPerSample = 0;
+  int32_t bitRate = 0;
+};
+
+enum class Scan {
+  NotFound,  // no header starts here; only the last few bytes may matter
+  NeedMore,  // a header starts at resume but the span ends before it is whole
+  Found,
+};
+
+struct ScanResult {
+  Scan status = Scan::NotFound;
+  size_t resume = 0;  // NotFound/NeedMore: first byte worth keeping
+};
+
+// alone: the span is all there will be (a call without a context), so a
+// header that can only be confirmed by bytes beyond the span is taken as it is.
+ScanResult ScanMpegVideo(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
+ScanResult ScanMpeg4Video(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
+ScanResult ScanH264(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
+ScanResult ScanVc1(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
+
+ScanResult ScanMpegAudio(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanAc3(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanDts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+
+// Start codes (00 00 01 xx): position of the first one at or after from, or
+// size when there is none.
+size_t FindStartCode(const uint8_t* data, size_t size, size_t from);
+
+// The bytes of a NAL-style unit with emulation-prevention bytes (00 00 03)
+// removed.
+std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_t size);
+
+// Frame rate from the step between time stamps (100 ns), snapped to the
+// common rates when it is within their rounding.
+double FrameRateFromStep(int64_t step100ns);
+
+// A rational rate snapped the same way (exact for num/den given by headers).
+double SnapFrameRate(double rate);
+
+}  // namespace torvan
