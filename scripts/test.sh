@@ -31,6 +31,12 @@ defined="$(nm -D --defined-only "$so" | awk '{print $NF}' | sort | tr '\n' ' ')"
 functions="$(objdump -T "$so" | awk '$4 == ".text" {print $NF}' | sort | tr '\n' ' ')"
 [ "$functions" = "GetDemuxInfoArray GetFileInfoSupport " ] || fail "libormex.so exports functions: $functions"
 
+# The platform libraries are bound at load time, not opened by the plug-in.
+needed="$(readelf -d "$so" | awk '/NEEDED/ {print $NF}' | tr -d '[]' | tr '\n' ' ')"
+for lib in libvellum.so libtorvan.so libkdlog.so; do
+  [[ " $needed" == *" $lib"* ]] || fail "libormex.so does not link $lib (needs: $needed)"
+done
+
 # Windows. The objdump text of each PE file is read once into a variable.
 pe_dump() { i686-w64-mingw32-objdump -p "$1"; }
 # Export names of a dump (none for an ordinal-only DLL).
@@ -93,7 +99,13 @@ wineserver -p 2>/dev/null || true  # already running is fine
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
-if wine "$win/bin/load_check.exe" "${samples[0]}" </dev/null; then :; else fail "load_check.exe (exit $?)"; fi
+# The plug-in's own PAT/PMT printouts share standard output; keep the check's lines.
+for s in "${samples[@]}"; do
+  rc=0
+  wine "$win/bin/load_check.exe" "$s" </dev/null >"$WINEPREFIX/load_check.out" 2>&1 || rc=$?
+  grep -E '^(file info|  (video|audio) |FAIL|HOST OK|[0-9]+ check)' "$WINEPREFIX/load_check.out" || true
+  [ "$rc" = 0 ] || fail "load_check.exe $s (exit $rc)"
+done
 
 if [ -f "$win/bin/ormex.exe" ]; then
   tmp="$(mktemp -d)"
