@@ -1,0 +1,119 @@
+// ormex extract: the elementary-stream bytes of one PID, as the demuxer
+// delivers them, into a file or standard output.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "platform.h"
+#include "session.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace ormex::tool {
+
+extern const Command kExtractCommand;
+
+namespace {
+
+// Packets between looks at the progress.
+constexpr int64_t kProgressEvery = 4096;
+
+FILE* OpenOutput(const std::string& path) {
+#ifdef _WIN32
+  return _wfopen(Widen(path).c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+// Writing the output over the input would destroy what is being read.
+bool SameFile(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  return false;
+#else
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+}
+
+int Run(const Args& args) {
+  int status = 0;
+  int32_t pid = 0;
+  if (!args.has("--pid")) return UsageError(&kExtractCommand, "--pid PID is required");
+  if (!PidOption(kExtractCommand, args, "--pid", &pid, &status)) return status;
+  if (!args.has("-o")) return UsageError(&kExtractCommand, "-o OUT is required");
+  std::string outPath = args.get("-o");
+  if (outPath.empty()) return UsageError(&kExtractCommand, "-o needs a file name or -");
+  bool toStdout = outPath == "-";
+  int32_t mode = args.has("--all-pids") ? ORMEX_READ_ALL_PIDS : ORMEX_READ_ONE_PID;
+
+  Session session;
+  if ((status = StartSession(args, &session))) return status;
+  if (!toStdout && SameFile(outPath, args.file)) return FileError(outPath, "is the input file");
+  DemuxSession demux(session);
+  if ((status = demux.Open())) return status;
+
+  FILE* out = toStdout ? Out() : OpenOutput(outPath);
+  if (!out) return FileError(outPath, std::string("cannot create (") + std::strerror(errno) + ")");
+  bool progress = StderrIsTerminal() && !args.has("--quiet");
+  int lastPercent = -1;
+  int64_t packets = 0, bytes = 0, skipped = 0;
+  bool writeFailed = false;
+  while (demux.Next(mode, pid)) {
+    const PacketRecord& r = demux.record();
+    if (r.pid != pid) continue;
+    ++packets;
+    if (!demux.BoundsValid()) {
+      ++skipped;
+      continue;
+    }
+    size_t n = size_t(r.dataEnd - r.dataStart);
+    if (n && std::fwrite(r.buffer + r.dataStart, 1, n, out) != n) {
+      writeFailed = true;
+      break;
+    }
+    bytes += int64_t(n);
+    if (progress && packets % kProgressEvery == 0 && session.reader.Size() > 0) {
+      int percent = int(session.reader.Tell() * 100 / session.reader.Size());
+      if (percent != lastPercent) {
+        std::fprintf(stderr, "\rextracting PID %" PRId32 ": %3d%% (%" PRId64 " bytes)", pid, percent, bytes);
+        lastPercent = percent;
+      }
+    }
+  }
+  if (lastPercent >= 0) std::fprintf(stderr, "\r%60s\r", "");
+  if (toStdout) {
+    if (writeFailed || !FlushOut()) return Failure("cannot write standard output");
+  } else {
+    bool closed = std::fclose(out) == 0;
+    if (writeFailed || !closed) return FileError(outPath, "cannot write");
+  }
+  if (skipped)
+    std::fprintf(stderr, "ormex: %s: %" PRId64 " packet(s) of PID %" PRId32 " had data bounds outside the buffer; skipped\n",
+                 args.file.c_str(), skipped, pid);
+  return 0;
+}
+
+}  // namespace
+
+const Command kExtractCommand = {
+    "extract",
+    "FILE --pid PID -o OUT [--all-pids]",
+    "write the elementary-stream bytes of one PID to OUT (- for standard output)",
+    {
+        {"--pid", "PID", "the PID to extract"},
+        {"-o", "OUT", "output file; - writes to standard output"},
+        {"--all-pids", nullptr, "read every PID and keep PID's packets (else single-PID reading)"},
+    },
+    &Run,
+};
+
+}  // namespace ormex::tool

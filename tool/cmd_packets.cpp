@@ -1,0 +1,42 @@
+// ormex packets: every packet the demuxer delivers, one line each.
+#include "session.h"
+
+namespace ormex::tool {
+
+extern const Command kPacketsCommand;
+
+namespace {
+
+int Run(const Args& args) {
+  int status = 0;
+  int32_t pid = 0;
+  int64_t limit = INT64_MAX;
+  bool onePid = args.has("--pid");
+  if (onePid && !PidOption(kPacketsCommand, args, "--pid", &pid, &status)) return status;
+  if (args.has("--limit") && !CountOption(kPacketsCommand, args, "--limit", &limit, &status)) return status;
+  bool json = args.has("--json");
+
+  Session session;
+  if ((status = StartSession(args, &session))) return status;
+  DemuxSession demux(session);
+  if ((status = demux.Open())) return status;
+  int32_t mode = onePid ? ORMEX_READ_ONE_PID : ORMEX_READ_ALL_PIDS;
+  for (int64_t n = 0; n < limit && demux.Next(mode, pid); ++n) PrintPacket(Out(), n, demux.record(), json);
+  return FinishOutput(0);
+}
+
+}  // namespace
+
+const Command kPacketsCommand = {
+    "packets",
+    "FILE [--pid PID] [--limit N] [--json]",
+    "list the packets the demuxer delivers: index, PID, kind, pts, dts, data bounds",
+    {
+        {"--pid", "PID", "only this PID (single-PID reading); else every PID"},
+        {"--limit", "N", "stop after N packets"},
+        {"--json", nullptr, "one JSON object per line"},
+    },
+    &Run,
+};
+
+}  // namespace ormex::tool

@@ -1,0 +1,20 @@
+// The tool's commands. A new command is one file defining its Command and
+// one row here.
+#include "cli.h"
+
+namespace ormex::tool {
+
+extern const Command kInfoCommand;
+extern const Command kPacketsCommand;
+extern const Command kExtractCommand;
+extern const Command kSeekCommand;
+extern const Command kExtradataCommand;
+
+const std::vector<const Command*>& Commands() {
+  static const std::vector<const Command*> table = {
+      &kInfoCommand, &kPacketsCommand, &kExtractCommand, &kSeekCommand, &kExtradataCommand,
+  };
+  return table;
+}
+
+}  // namespace ormex::tool

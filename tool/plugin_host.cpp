@@ -1,0 +1,140 @@
+#include "plugin_host.h"
+
+#include <cstdio>
+
+#include "platform.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace ormex::tool {
+namespace {
+
+FILE* g_out = nullptr;
+
+#ifdef _WIN32
+
+using Library = HMODULE;
+
+Library OpenLibrary(const std::string& path, std::string* error) {
+  // Altered search path: the plug-in's own imports (Vellum, Torvan, Kd_Log)
+  // are found in its folder even when that is not the tool's.
+  HMODULE m = LoadLibraryExW(Widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!m) *error = "error " + std::to_string(GetLastError());
+  return m;
+}
+
+void* Symbol(Library lib, const char* name) { return reinterpret_cast<void*>(GetProcAddress(lib, name)); }
+
+const char* kVellumNames[] = {"Vellum.dll"};
+
+#else
+
+using Library = void*;
+
+Library OpenLibrary(const std::string& path, std::string* error) {
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* e = dlerror();
+    *error = e ? e : "unknown error";
+  }
+  return h;
+}
+
+void* Symbol(Library lib, const char* name) { return dlsym(lib, name); }
+
+const char* kVellumNames[] = {"libvellum.so.1", "libvellum.so"};
+
+#endif
+
+template <typename Fn>
+Fn As(void* p) {
+  return reinterpret_cast<Fn>(p);
+}
+
+}  // namespace
+
+const char* PluginFileName() {
+#ifdef _WIN32
+  return "Ormex.dll";
+#else
+  return "libormex.so";
+#endif
+}
+
+std::string LoadPlugin(const std::string& path, Plugin* plugin) {
+  std::string file = path;
+  if (file.empty()) {
+    std::string folder = ExecutableFolder();
+    if (folder.empty()) return "cannot find the tool's own folder to load the plug-in from (use --plugin PATH)";
+    file = folder + PluginFileName();
+  }
+  plugin->path = file;
+  std::string error;
+  Library lib = OpenLibrary(file, &error);
+  if (!lib) return "cannot load the plug-in " + file + ": " + error;
+  auto getDemux = As<GetDemuxInfoArrayFn>(Symbol(lib, "GetDemuxInfoArray"));
+  auto getFileInfo = As<GetFileInfoSupportFn>(Symbol(lib, "GetFileInfoSupport"));
+  if (!getDemux || !getFileInfo) return "the plug-in " + file + " lacks GetDemuxInfoArray or GetFileInfoSupport";
+  plugin->demux = getDemux();
+  plugin->fileInfo = getFileInfo();
+  const DemuxDescriptor* d = plugin->demux;
+  if (!d || !d->open || !d->getBufferSize || !d->readPacket || !d->seek || !d->close || !d->getExtraData)
+    return "the plug-in " + file + " has no complete demux descriptor";
+  if (!plugin->fileInfo || !plugin->fileInfo->getFileInfo)
+    return "the plug-in " + file + " has no file-info descriptor";
+
+  // Vellum is already loaded as the plug-in's import; opening it again from
+  // the same folder hands back that very library.
+  std::string folder = FolderOf(file);
+  Library vellum = nullptr;
+  for (const char* name : kVellumNames) {
+    std::string ignored;
+    if ((vellum = OpenLibrary(folder + name, &ignored))) break;
+  }
+  if (!vellum) return "cannot load Vellum beside the plug-in in " + (folder.empty() ? std::string(".") : folder);
+  plugin->mfiRelease = As<MfiReleaseFn>(Symbol(vellum, "MFIRelease"));
+  plugin->freeExtraData = As<FreeExtraDataFn>(Symbol(vellum, "FreeExtraData"));
+  if (!plugin->mfiRelease || !plugin->freeExtraData) return "Vellum beside the plug-in lacks MFIRelease or FreeExtraData";
+  return std::string();
+}
+
+bool RoutePluginOutput(bool quiet) {
+  // The plug-in's printouts will share standard error with the tool's own
+  // messages: unbuffered, so the two keep their order.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+#ifdef _WIN32
+  int own = _dup(1);
+  if (own < 0) return false;
+  _setmode(own, _O_BINARY);
+  int target = quiet ? _open("NUL", _O_WRONLY | _O_BINARY) : 2;
+  if (target < 0 || _dup2(target, 1) != 0) return false;
+  if (quiet) _close(target);
+  _setmode(1, _O_BINARY);
+  g_out = _fdopen(own, "wb");
+#else
+  int own = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) return false;
+  int target = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : 2;
+  if (target < 0 || dup2(target, 1) < 0) return false;
+  if (quiet) close(target);
+  g_out = fdopen(own, "wb");
+#endif
+  if (!g_out) return false;
+  static char buffer[1 << 16];
+  std::setvbuf(g_out, buffer, _IOFBF, sizeof buffer);
+  return true;
+}
+
+FILE* Out() { return g_out ? g_out : stdout; }
+
+bool FlushOut() { return std::fflush(Out()) == 0 && !std::ferror(Out()); }
+
+}  // namespace ormex::tool

@@ -1,0 +1,85 @@
+#include "session.h"
+
+#include <cinttypes>
+#include <cstring>
+
+namespace ormex::tool {
+namespace {
+
+// Larger than any packet unit twice over: a plug-in asking for more is broken.
+constexpr int32_t kMaxBufferSize = 1 << 16;
+
+const char* KindName(int32_t mediaType) {
+  switch (mediaType) {
+    case ORMEX_MEDIA_VIDEO: return "video";
+    case ORMEX_MEDIA_AUDIO: return "audio";
+    case ORMEX_MEDIA_PRIVATE_STREAM_2: return "private2";
+    case ORMEX_MEDIA_NONE: return "other";
+    default: return "unknown";
+  }
+}
+
+}  // namespace
+
+int StartSession(const Args& args, Session* session) {
+  session->file = args.file;
+  std::string cause = session->reader.Open(args.file);
+  if (!cause.empty()) return FileError(args.file, cause);
+  if (!RoutePluginOutput(args.has("--quiet"))) return Failure("cannot redirect standard output");
+  std::string error = LoadPlugin(args.get("--plugin"), &session->plugin);
+  if (!error.empty()) return Failure(error);
+  return 0;
+}
+
+DemuxSession::~DemuxSession() {
+  if (demuxer_) session_.plugin.demux->close(demuxer_);
+}
+
+int DemuxSession::Open() {
+  demuxer_ = session_.plugin.demux->open(session_.reader.io(), 0, 0, 0);
+  if (!demuxer_) return FileError(session_.file, "not a transport stream");
+  int32_t size = session_.plugin.demux->getBufferSize(demuxer_);
+  if (size <= 0 || size > kMaxBufferSize)
+    return Failure("the plug-in asks for a packet buffer of " + std::to_string(size) + " bytes");
+  buffer_.assign(size_t(size), 0);
+  return 0;
+}
+
+bool DemuxSession::Next(int32_t mode, int32_t pid) {
+  std::memset(&record_, 0, sizeof record_);
+  record_.pid = pid;
+  record_.pts = record_.dts = -1;
+  record_.buffer = buffer_.data();
+  return session_.plugin.demux->readPacket(demuxer_, &record_, mode) == 1;
+}
+
+bool DemuxSession::BoundsValid() const {
+  return record_.dataStart >= 0 && record_.dataStart <= record_.dataEnd && record_.dataEnd <= bufferSize();
+}
+
+int64_t DemuxSession::Seek(int64_t target, int32_t mode, int32_t pid) {
+  return session_.plugin.demux->seek(demuxer_, target, mode, pid);
+}
+
+ExtraData* DemuxSession::GetExtraData(int32_t pid) { return session_.plugin.demux->getExtraData(demuxer_, pid); }
+
+void PrintPacket(FILE* out, int64_t index, const PacketRecord& r, bool json) {
+  if (json)
+    std::fprintf(out,
+                 "{\"index\":%" PRId64 ",\"pid\":%" PRId32 ",\"mediaType\":%" PRId32 ",\"pts\":%" PRId64
+                 ",\"dts\":%" PRId64 ",\"dataStart\":%" PRId32 ",\"dataEnd\":%" PRId32 ",\"dataLength\":%" PRId32
+                 "}\n",
+                 index, r.pid, r.mediaType, r.pts, r.dts, r.dataStart, r.dataEnd, r.dataLength);
+  else
+    std::fprintf(out,
+                 "%" PRId64 " pid=%" PRId32 " %s pts=%" PRId64 " dts=%" PRId64 " dataStart=%" PRId32
+                 " dataEnd=%" PRId32 " dataLength=%" PRId32 "\n",
+                 index, r.pid, KindName(r.mediaType), r.pts, r.dts, r.dataStart, r.dataEnd, r.dataLength);
+}
+
+int FinishOutput(int status) {
+  if (!FlushOut()) return Failure("cannot write the output");
+  return status;
+}
+
+}  // namespace ormex::tool

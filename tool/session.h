@@ -1,0 +1,63 @@
+// What the commands share: the file, the loaded plug-in, an opened demuxer
+// and the packet line that packets and seek print.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "file_io.h"
+#include "plugin_host.h"
+
+namespace ormex::tool {
+
+struct Session {
+  std::string file;
+  FileReader reader;
+  Plugin plugin;
+};
+
+// Opens args.file (refusing what is not a regular file), routes the
+// plug-in's printouts and loads the plug-in. Returns 0, or the exit status
+// after printing the error.
+int StartSession(const Args& args, Session* session);
+
+// A demuxer over the session's file, closed when this goes.
+class DemuxSession {
+ public:
+  explicit DemuxSession(Session& session) : session_(session) {}
+  ~DemuxSession();
+  DemuxSession(const DemuxSession&) = delete;
+  DemuxSession& operator=(const DemuxSession&) = delete;
+
+  // DemuxOpen and the packet buffer. Returns 0, or the exit status after
+  // printing the error.
+  int Open();
+
+  // One DemuxReadPacket: mode 1 delivers only pid, any other every PID.
+  // The record is cleared first, so fields the plug-in leaves alone read 0.
+  bool Next(int32_t mode, int32_t pid);
+  const PacketRecord& record() const { return record_; }
+  int32_t bufferSize() const { return int32_t(buffer_.size()); }
+  // Whether the record's [dataStart, dataEnd) lies inside the buffer.
+  bool BoundsValid() const;
+
+  int64_t Seek(int64_t target, int32_t mode, int32_t pid);
+  ExtraData* GetExtraData(int32_t pid);
+
+ private:
+  Session& session_;
+  Demuxer* demuxer_ = nullptr;
+  std::vector<uint8_t> buffer_;
+  PacketRecord record_ = {};
+};
+
+// One delivered packet: ordinal, PID, media kind, pts, dts, dataStart,
+// dataEnd, dataLength; as text or as one JSON object.
+void PrintPacket(FILE* out, int64_t index, const PacketRecord& record, bool json);
+
+// Flushes the tool's output; on a write failure reports it and returns 1.
+int FinishOutput(int status);
+
+}  // namespace ormex::tool
