@@ -1,0 +1,154 @@
+#include "bench/bench_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+namespace ormex::bench {
+
+namespace {
+
+int32_t ORMEX_CDECL MemRead(void* h, void* buffer, int32_t size) {
+  auto* s = static_cast<MemSource*>(h);
+  if (size <= 0 || s->pos >= s->size) return 0;
+  const int64_t n = std::min<int64_t>(size, s->size - s->pos);
+  std::memcpy(buffer, s->data + s->pos, size_t(n));
+  s->pos += n;
+  return int32_t(n);
+}
+
+int32_t ORMEX_CDECL MemSeek(void* h, int64_t offset, int32_t origin) {
+  auto* s = static_cast<MemSource*>(h);
+  const int64_t target = origin == 1 ? s->pos + offset : origin == 2 ? s->size + offset : offset;
+  if (target < 0) return -1;
+  s->pos = target;
+  return 0;
+}
+
+int64_t ORMEX_CDECL MemTell(void* h) { return static_cast<MemSource*>(h)->pos; }
+int64_t ORMEX_CDECL MemSize(void* h) { return static_cast<MemSource*>(h)->size; }
+
+int32_t ORMEX_CDECL MemSetReadMode(void* h, int32_t mode) {
+  auto* s = static_cast<MemSource*>(h);
+  const int32_t old = s->mode;
+  s->mode = mode;
+  return old;
+}
+
+int AvRead(void* opaque, uint8_t* buf, int size) {
+  auto* s = static_cast<MemSource*>(opaque);
+  if (s->pos >= s->size) return AVERROR_EOF;
+  const int64_t n = std::min<int64_t>(size, s->size - s->pos);
+  std::memcpy(buf, s->data + s->pos, size_t(n));
+  s->pos += n;
+  return int(n);
+}
+
+int64_t AvSeek(void* opaque, int64_t offset, int whence) {
+  auto* s = static_cast<MemSource*>(opaque);
+  if (whence & AVSEEK_SIZE) return s->size;
+  whence &= ~AVSEEK_FORCE;
+  const int64_t target = whence == SEEK_CUR ? s->pos + offset : whence == SEEK_END ? s->size + offset : offset;
+  if (target < 0) return AVERROR(EINVAL);
+  s->pos = target;
+  return target;
+}
+
+}  // namespace
+
+HostIo MemHostIo(MemSource* src) {
+  HostIo io{};
+  io.handle = src;
+  io.read = MemRead;
+  io.seek = MemSeek;
+  io.tell = MemTell;
+  io.size = MemSize;
+  io.setReadMode = MemSetReadMode;
+  return io;
+}
+
+BufferedFile::BufferedFile(const char* path, int32_t bufferSize) : buf_(size_t(bufferSize)) {
+  fd_ = ::open(path, O_RDONLY);
+  struct stat st;
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = st.st_size;
+}
+
+BufferedFile::~BufferedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HostIo BufferedFile::io() {
+  HostIo io{};
+  io.handle = this;
+  io.read = Read;
+  io.seek = Seek;
+  io.tell = Tell;
+  io.size = Size;
+  io.setReadMode = SetReadMode;
+  return io;
+}
+
+int32_t ORMEX_CDECL BufferedFile::Read(void* h, void* buffer, int32_t size) {
+  auto* f = static_cast<BufferedFile*>(h);
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < size) {
+    const int64_t at = f->pos_ - f->bufStart_;
+    if (at >= 0 && at < f->bufLen_) {
+      const int32_t n = int32_t(std::min<int64_t>(size - done, f->bufLen_ - at));
+      std::memcpy(out + done, f->buf_.data() + at, size_t(n));
+      done += n;
+      f->pos_ += n;
+      continue;
+    }
+    // Refill at the read position; a seek only moves pos_.
+    const ssize_t got = ::pread(f->fd_, f->buf_.data(), f->buf_.size(), off_t(f->pos_));
+    if (got <= 0) break;
+    f->bufStart_ = f->pos_;
+    f->bufLen_ = int32_t(got);
+  }
+  return done;
+}
+
+int32_t ORMEX_CDECL BufferedFile::Seek(void* h, int64_t offset, int32_t origin) {
+  auto* f = static_cast<BufferedFile*>(h);
+  const int64_t target = origin == 1 ? f->pos_ + offset : origin == 2 ? f->size_ + offset : offset;
+  if (target < 0) return -1;
+  f->pos_ = target;
+  return 0;
+}
+
+int64_t ORMEX_CDECL BufferedFile::Tell(void* h) { return static_cast<BufferedFile*>(h)->pos_; }
+int64_t ORMEX_CDECL BufferedFile::Size(void* h) { return static_cast<BufferedFile*>(h)->size_; }
+
+int32_t ORMEX_CDECL BufferedFile::SetReadMode(void* h, int32_t mode) {
+  auto* f = static_cast<BufferedFile*>(h);
+  const int32_t old = f->mode_;
+  f->mode_ = mode;
+  return old;
+}
+
+AVIOContext* NewMemAvio(MemSource* src) {
+  constexpr int kBuffer = 32768;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  if (!buffer) return nullptr;
+  AVIOContext* ctx = avio_alloc_context(buffer, kBuffer, 0, src, AvRead, nullptr, AvSeek);
+  if (!ctx) av_free(buffer);
+  return ctx;
+}
+
+void FreeMemAvio(AVIOContext** ctx) {
+  if (!ctx || !*ctx) return;
+  av_freep(&(*ctx)->buffer);
+  avio_context_free(ctx);
+}
+
+}  // namespace ormex::bench

@@ -1,0 +1,830 @@
+// ormex_bench: the plug-in, loaded as a host loads it, against libavformat's
+// mpegts demuxer on the same bytes in memory, in one run. Prints Markdown.
+//
+//   ormex_bench --input FILE [--samples DIR] [--plugin LIB] [--tool EXE]
+//               [--reps N] [--warmup N] [--seeks N] [--out FILE]
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <ormex/plugin.h>
+
+#include "bench/alloc_counter.h"
+#include "bench/bench_io.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace ormex::bench {
+namespace {
+
+// ---------------------------------------------------------------- timing
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+template <typename T>
+inline void Keep(const T& value) {
+  asm volatile("" : : "g"(&value) : "memory");
+}
+
+struct Stats {
+  double median = 0, min = 0, max = 0;
+  int n = 0;
+};
+
+Stats Summarise(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.n = int(v.size());
+  s.min = v.front();
+  s.max = v.back();
+  s.median = v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+  return s;
+}
+
+struct Config {
+  std::string input;
+  std::string samples;
+  std::string plugin = ORMEX_PLUGIN_PATH;
+  std::string tool;
+  std::string out;
+  int reps = 5;
+  int warmup = 1;
+  int seeks = 50;
+};
+
+Config g_cfg;
+
+// Runs fn warmup + reps times; returns the timed seconds of the last reps.
+// fn returns false when the run failed (the measure is then reported n/a).
+Stats Repeat(const std::function<bool(double*)>& fn) {
+  std::vector<double> times;
+  for (int i = 0; i < g_cfg.warmup + g_cfg.reps; ++i) {
+    double t = 0;
+    if (!fn(&t)) return Stats{};
+    if (i >= g_cfg.warmup) times.push_back(t);
+  }
+  return Summarise(times);
+}
+
+// ---------------------------------------------------------------- output
+
+std::string g_md;
+
+void Out(const char* fmt, ...) {
+  char buf[4096];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  g_md += buf;
+  std::fputs(buf, stderr);
+}
+
+std::string Fmt(const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+// "median (min-max)" of a rate derived from times: work / t.
+std::string RateCell(const Stats& s, double work, double scale, const char* f = "%.1f") {
+  if (!s.n) return "n/a";
+  const std::string m = Fmt(f, work / s.median / scale);
+  if (s.n == 1) return m;
+  return m + " (" + Fmt(f, work / s.max / scale) + "-" + Fmt(f, work / s.min / scale) + ")";
+}
+
+std::string TimeCell(const Stats& s) {
+  if (!s.n) return "n/a";
+  const std::string m = Fmt("%.3f", s.median * 1e3);
+  if (s.n == 1) return m;
+  return m + " (" + Fmt("%.3f", s.min * 1e3) + "-" + Fmt("%.3f", s.max * 1e3) + ")";
+}
+
+std::string Ratio(double ours, double theirs, const char* f = "%.2fx") {
+  if (!(ours > 0) || !(theirs > 0)) return "n/a";
+  return Fmt(f, ours / theirs);
+}
+
+const char* Verdict(bool ok) { return ok ? "met" : "**not met**"; }
+
+// ---------------------------------------------------------------- inputs
+
+struct Mapped {
+  const uint8_t* data = nullptr;
+  int64_t size = 0;
+  std::string path;
+};
+
+bool MapFile(const std::string& path, Mapped* m) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    ::close(fd);
+    return false;
+  }
+  void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return false;
+  m->data = static_cast<const uint8_t*>(p);
+  m->size = st.st_size;
+  m->path = path;
+  // Touch every page so that neither side pays for faults.
+  volatile uint32_t sum = 0;
+  for (int64_t i = 0; i < m->size; i += 4096) sum += m->data[i];
+  return true;
+}
+
+// ---------------------------------------------------------------- plug-in
+
+struct Plugin {
+  void* lib = nullptr;
+  const DemuxDescriptor* demux = nullptr;
+  const FileInfoDescriptor* info = nullptr;
+  void(ORMEX_CDECL* release)(MediaFileInfo*) = nullptr;
+};
+
+bool LoadPlugin(const std::string& path, Plugin* p) {
+  p->lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!p->lib) {
+    std::fprintf(stderr, "dlopen %s: %s\n", path.c_str(), dlerror());
+    return false;
+  }
+  auto demuxArray = reinterpret_cast<GetDemuxInfoArrayFn>(dlsym(p->lib, "GetDemuxInfoArray"));
+  auto infoArray = reinterpret_cast<GetFileInfoSupportFn>(dlsym(p->lib, "GetFileInfoSupport"));
+  // The description library sits next to the plug-in and was loaded with it.
+  p->release = reinterpret_cast<void(ORMEX_CDECL*)(MediaFileInfo*)>(dlsym(p->lib, "MFIRelease"));
+  if (!demuxArray || !infoArray || !p->release) return false;
+  p->demux = demuxArray();
+  p->info = infoArray();
+  return p->demux && p->info && p->demux->open && p->info->getFileInfo;
+}
+
+struct StreamIds {
+  int32_t video = -1, audio = -1;
+  double duration = 0;
+};
+
+StreamIds FirstStreams(const MediaFileInfo* info) {
+  StreamIds ids;
+  if (!info) return ids;
+  ids.duration = info->duration;
+  for (int32_t p = 0; p < info->programCount; ++p) {
+    const ProgramInfo& prog = info->programs[p];
+    if (ids.video < 0 && prog.videoStreamCount > 0) ids.video = int32_t(prog.videoStreams[0].pid);
+    if (ids.audio < 0 && prog.audioStreamCount > 0) ids.audio = int32_t(prog.audioStreams[0].pid);
+  }
+  return ids;
+}
+
+// Reads every packet (mode 0) or one PID's (mode 1). Returns the count.
+int64_t DrainOurs(const Plugin& pl, Demuxer* d, int32_t mode, int32_t pid, uint8_t* buffer) {
+  PacketRecord r{};
+  r.buffer = buffer;
+  r.pid = pid;
+  int64_t n = 0;
+  while (pl.demux->readPacket(d, &r, mode)) {
+    ++n;
+    Keep(r);
+    r.pid = pid;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- libavformat
+
+struct AvFile {
+  MemSource src;
+  AVIOContext* pb = nullptr;
+  AVFormatContext* fmt = nullptr;
+
+  bool Open(const Mapped& m, bool findInfo) {
+    src = MemSource{m.data, m.size, 0, 0};
+    pb = NewMemAvio(&src);
+    if (!pb) return false;
+    fmt = avformat_alloc_context();
+    fmt->pb = pb;
+    if (avformat_open_input(&fmt, nullptr, av_find_input_format("mpegts"), nullptr) < 0) {
+      fmt = nullptr;
+      return false;
+    }
+    return !findInfo || avformat_find_stream_info(fmt, nullptr) >= 0;
+  }
+  void Close() {
+    avformat_close_input(&fmt);
+    FreeMemAvio(&pb);
+  }
+  int StreamOfPid(int pid) const {
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+      if (fmt->streams[i]->id == pid) return int(i);
+    return -1;
+  }
+};
+
+int64_t DrainAv(AVFormatContext* fmt, AVPacket* pkt, int64_t* bytes) {
+  int64_t n = 0;
+  while (av_read_frame(fmt, pkt) >= 0) {
+    ++n;
+    *bytes += pkt->size;
+    av_packet_unref(pkt);
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- measures
+
+struct Context {
+  Plugin pl;
+  Mapped big;
+  StreamIds ids;
+  int64_t tsPackets = 0;
+  double memcpy188 = 0;    // bytes/s
+  double memcpyLarge = 0;  // bytes/s
+};
+
+void Machine() {
+  std::string cpu = "unknown";
+  if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "model name", 10) == 0) {
+        const char* c = std::strchr(line, ':');
+        if (c) {
+          cpu = c + 2;
+          cpu.erase(cpu.find_last_not_of("\r\n") + 1);
+        }
+        break;
+      }
+    }
+    std::fclose(f);
+  }
+  char date[64];
+  const time_t t = time(nullptr);
+  strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", gmtime(&t));
+  Out("- Date: %s\n- Machine: %ld cores (nproc), CPU \"%s\"\n", date, sysconf(_SC_NPROCESSORS_ONLN), cpu.c_str());
+  Out("- Build: 32-bit Linux (i386), plug-in loaded with dlopen from `%s`; libavformat %s (Debian, i386)\n",
+      g_cfg.plugin.c_str(), LIBAVFORMAT_IDENT);
+  Out("- Repetitions: %d timed after %d warm-up; cells are median (min-max)\n", g_cfg.reps, g_cfg.warmup);
+}
+
+void MeasureMemcpy(Context& c) {
+  const Mapped& m = c.big;
+  alignas(64) static uint8_t small[376];
+  const int64_t whole = m.size / 188 * 188;
+  Stats s188 = Repeat([&](double* t) {
+    const double t0 = Now();
+    for (int64_t off = 0; off < whole; off += 188) {
+      std::memcpy(small, m.data + off, 188);
+      Keep(small);
+    }
+    *t = Now() - t0;
+    return true;
+  });
+  const size_t kBlock = size_t(8) << 20;
+  std::vector<uint8_t> dst(kBlock);
+  Stats sLarge = Repeat([&](double* t) {
+    const double t0 = Now();
+    for (int64_t off = 0; off < m.size; off += int64_t(kBlock)) {
+      std::memcpy(dst.data(), m.data + off, size_t(std::min<int64_t>(int64_t(kBlock), m.size - off)));
+      Keep(dst[0]);
+    }
+    *t = Now() - t0;
+    return true;
+  });
+  c.memcpy188 = s188.n ? double(whole) / s188.median : 0;
+  c.memcpyLarge = sLarge.n ? double(m.size) / sLarge.median : 0;
+  Out("\n## Physical limit: memcpy over the same file buffer\n\n");
+  Out("| copy | MB/s |\n|---|---|\n");
+  Out("| 188-byte copies, file buffer into a 376-byte buffer | %s |\n", RateCell(s188, double(whole), 1e6).c_str());
+  Out("| 8 MiB block copies over the whole file | %s |\n", RateCell(sLarge, double(m.size), 1e6).c_str());
+}
+
+struct Delivery {
+  Stats ours, theirs;
+  int64_t oursPackets = 0, theirFrames = 0, theirBytes = 0;
+};
+
+Delivery MeasureDelivery(Context& c, bool singlePid) {
+  Delivery r;
+  const int32_t pid = singlePid ? c.ids.audio : 0;
+  std::vector<uint8_t> buffer(1024);
+  if (!singlePid || pid >= 0) {
+    r.ours = Repeat([&](double* t) {
+      MemSource src{c.big.data, c.big.size, 0, 0};
+      Demuxer* d = c.pl.demux->open(MemHostIo(&src), 0, 0, 0);
+      if (!d) return false;
+      const double t0 = Now();
+      r.oursPackets = DrainOurs(c.pl, d, singlePid ? ORMEX_READ_ONE_PID : ORMEX_READ_ALL_PIDS, pid, buffer.data());
+      *t = Now() - t0;
+      c.pl.demux->close(d);
+      return r.oursPackets > 0;
+    });
+  }
+  AVPacket* pkt = av_packet_alloc();
+  r.theirs = Repeat([&](double* t) {
+    AvFile f;
+    if (!f.Open(c.big, true)) return false;
+    if (singlePid) {
+      const int keep = f.StreamOfPid(c.ids.audio >= 0 ? c.ids.audio : 0x101);
+      for (unsigned i = 0; i < f.fmt->nb_streams; ++i)
+        f.fmt->streams[i]->discard = int(i) == keep ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    // Back to the start so that the frames find_stream_info kept are not
+    // handed out for free.
+    av_seek_frame(f.fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    r.theirBytes = 0;
+    const double t0 = Now();
+    r.theirFrames = DrainAv(f.fmt, pkt, &r.theirBytes);
+    *t = Now() - t0;
+    f.Close();
+    return r.theirFrames > 0;
+  });
+  av_packet_free(&pkt);
+  return r;
+}
+
+void ReportDelivery(Context& c, const Delivery& all, const Delivery& one, const Stats& fileIo) {
+  const double bytes = double(c.big.size);
+  const double pk = double(c.tsPackets);
+  Out("\n## Packet delivery, all PIDs (%s, %.1f MB, %" PRId64 " transport packets)\n\n", c.big.path.c_str(),
+      bytes / 1e6, c.tsPackets);
+  Out("Transport packets/s counts the file's packets for both sides (one `DemuxReadPacket` call delivers one; "
+      "`av_read_frame` delivers whole PES frames: %" PRId64 " frames, %.1f MB of frame data). MB/s is file bytes "
+      "per second.\n\n",
+      all.theirFrames, double(all.theirBytes) / 1e6);
+  Out("| system | delivered units | time ms | Mpackets/s | MB/s |\n|---|---|---|---|---|\n");
+  Out("| Ormex `DemuxReadPacket` (memory HostIo) | %" PRId64 " packets | %s | %s | %s |\n", all.oursPackets,
+      TimeCell(all.ours).c_str(), RateCell(all.ours, pk, 1e6, "%.2f").c_str(), RateCell(all.ours, bytes, 1e6).c_str());
+  Out("| libavformat `av_read_frame` (AVIOContext) | %" PRId64 " frames | %s | %s | %s |\n", all.theirFrames,
+      TimeCell(all.theirs).c_str(), RateCell(all.theirs, pk, 1e6, "%.2f").c_str(),
+      RateCell(all.theirs, bytes, 1e6).c_str());
+  Out("| Ormex through a file HostIo (64 KiB buffered `pread`, page cache warm) | | %s | %s | %s |\n",
+      TimeCell(fileIo).c_str(), RateCell(fileIo, pk, 1e6, "%.2f").c_str(), RateCell(fileIo, bytes, 1e6).c_str());
+  const double ratio = all.ours.n && all.theirs.n ? all.theirs.median / all.ours.median : 0;
+  Out("\nRatio Ormex / libavformat (packets/s, same file): **%.2fx** (target >= 3x: %s)\n", ratio,
+      Verdict(ratio >= 3.0));
+  if (all.ours.n && c.memcpy188 > 0) {
+    const double mem = bytes / all.ours.median;
+    Out("\nDelivery as a share of memcpy: memory HostIo %.1f %% of 188-byte copies, %.1f %% of large copies\n",
+        100 * mem / c.memcpy188, 100 * mem / c.memcpyLarge);
+  }
+  if (fileIo.n && c.memcpy188 > 0) {
+    const double fb = bytes / fileIo.median;
+    Out("\nDelivery through the file HostIo: %.1f %% of 188-byte memcpy, %.1f %% of large memcpy (target >= 30 %%: "
+        "%s)\n",
+        100 * fb / c.memcpy188, 100 * fb / c.memcpyLarge, Verdict(fb >= 0.3 * c.memcpy188));
+  }
+
+  Out("\n## Single-PID delivery (audio PID 0x%X)\n\n", unsigned(c.ids.audio));
+  Out("Ormex mode 1 with the PID; libavformat with every other stream discarded (`AVDISCARD_ALL`).\n\n");
+  Out("| system | delivered units | time ms | file Mpackets/s | MB/s of file |\n|---|---|---|---|---|\n");
+  Out("| Ormex | %" PRId64 " packets | %s | %s | %s |\n", one.oursPackets, TimeCell(one.ours).c_str(),
+      RateCell(one.ours, pk, 1e6, "%.2f").c_str(), RateCell(one.ours, bytes, 1e6).c_str());
+  Out("| libavformat | %" PRId64 " frames | %s | %s | %s |\n", one.theirFrames, TimeCell(one.theirs).c_str(),
+      RateCell(one.theirs, pk, 1e6, "%.2f").c_str(), RateCell(one.theirs, bytes, 1e6).c_str());
+  const double r1 = one.ours.n && one.theirs.n ? one.theirs.median / one.ours.median : 0;
+  Out("\nRatio Ormex / libavformat: **%.2fx**\n", r1);
+}
+
+Stats MeasureFileIo(Context& c) {
+  std::vector<uint8_t> buffer(1024);
+  return Repeat([&](double* t) {
+    BufferedFile file(c.big.path.c_str());
+    if (!file.ok()) return false;
+    Demuxer* d = c.pl.demux->open(file.io(), 0, 0, 0);
+    if (!d) return false;
+    const double t0 = Now();
+    const int64_t n = DrainOurs(c.pl, d, ORMEX_READ_ALL_PIDS, 0, buffer.data());
+    *t = Now() - t0;
+    c.pl.demux->close(d);
+    return n > 0;
+  });
+}
+
+struct ProbeRow {
+  std::string name;
+  Stats ours, theirs;
+  std::string oursDur, theirDur;
+};
+
+ProbeRow MeasureProbe(Context& c, const Mapped& m) {
+  ProbeRow row;
+  const char* slash = std::strrchr(m.path.c_str(), '/');
+  row.name = slash ? slash + 1 : m.path;
+  double ourDuration = -1;
+  row.ours = Repeat([&](double* t) {
+    MemSource src{m.data, m.size, 0, 0};
+    const double t0 = Now();
+    MediaFileInfo* info = c.pl.info->getFileInfo(MemHostIo(&src));
+    *t = Now() - t0;
+    if (!info) return false;
+    ourDuration = info->duration;
+    c.pl.release(info);
+    return true;
+  });
+  double theirDuration = -1;
+  row.theirs = Repeat([&](double* t) {
+    AvFile f;
+    const double t0 = Now();
+    const bool ok = f.Open(m, true);
+    *t = Now() - t0;
+    if (ok && f.fmt->duration != AV_NOPTS_VALUE) theirDuration = double(f.fmt->duration) / AV_TIME_BASE;
+    if (f.fmt || f.pb) f.Close();
+    return ok;
+  });
+  row.oursDur = row.ours.n ? Fmt("%.2f", ourDuration) : "-";
+  row.theirDur = row.theirs.n ? Fmt("%.2f", theirDuration) : "-";
+  return row;
+}
+
+void ReportProbe(const std::vector<ProbeRow>& rows) {
+  Out("\n## Probe: `GetFileInfo` vs `avformat_open_input` + `avformat_find_stream_info`\n\n");
+  Out("Both from memory; libavformat is given the mpegts demuxer (no format detection) and estimates the duration "
+      "inside `avformat_find_stream_info`. Times in ms.\n\n");
+  Out("| file | Ormex ms | libavformat ms | Ormex / libavformat | target <= 1/3 | duration s (Ormex / libavformat) "
+      "|\n|---|---|---|---|---|---|\n");
+  for (const ProbeRow& r : rows) {
+    const bool both = r.ours.n && r.theirs.n;
+    const double q = both ? r.ours.median / r.theirs.median : 0;
+    Out("| %s | %s | %s | %s | %s | %s / %s |\n", r.name.c_str(), TimeCell(r.ours).c_str(), TimeCell(r.theirs).c_str(),
+        both ? Fmt("%.3f", q).c_str() : "n/a", both ? Verdict(q <= 1.0 / 3) : "n/a", r.oursDur.c_str(),
+        r.theirDur.c_str());
+  }
+}
+
+void MeasureSeek(Context& c) {
+  const int32_t pid = c.ids.video >= 0 ? c.ids.video : c.ids.audio;
+  Out("\n## Time seek: %d random targets on PID 0x%X\n\n", g_cfg.seeks, unsigned(pid));
+  if (pid < 0 || !(c.ids.duration > 2)) {
+    Out("n/a (no stream or duration from the plug-in)\n");
+    return;
+  }
+  std::mt19937 rng(6);
+  std::uniform_real_distribution<double> pick(0.0, c.ids.duration - 1.0);
+  std::vector<double> targets(size_t(g_cfg.seeks));
+  for (double& t : targets) t = pick(rng);
+
+  std::vector<uint8_t> buffer(1024);
+  std::vector<double> ours, theirs;
+  std::vector<double> ourErr, theirErr;
+  int violations = 0, ourFailures = 0, theirFailures = 0;
+
+  MemSource src{c.big.data, c.big.size, 0, 0};
+  Demuxer* d = c.pl.demux->open(MemHostIo(&src), 0, 0, 0);
+  if (!d) {
+    Out("n/a (open failed)\n");
+    return;
+  }
+  // The stream's first time stamp, on the same timeline as DemuxSeek's.
+  PacketRecord r{};
+  r.buffer = buffer.data();
+  int64_t first = -1;
+  for (int i = 0; i < 100000 && first < 0; ++i) {
+    r.pid = pid;
+    if (!c.pl.demux->readPacket(d, &r, ORMEX_READ_ONE_PID)) break;
+    first = r.dts;
+  }
+  for (int rep = 0; rep <= 1; ++rep) {  // the first pass warms up
+    for (double target : targets) {
+      const int64_t t100ns = int64_t(target * 1e7);
+      const double t0 = Now();
+      const int64_t got = c.pl.demux->seek(d, t100ns, ORMEX_SEEK_TIME, pid);
+      const double dt = Now() - t0;
+      if (rep == 0) continue;
+      ours.push_back(dt);
+      r.pid = pid;
+      r.dts = -1;
+      int64_t landed = -1;
+      for (int k = 0; k < 100000 && landed < 0; ++k) {
+        if (!c.pl.demux->readPacket(d, &r, ORMEX_READ_ONE_PID)) break;
+        landed = r.dts;
+        r.pid = pid;
+      }
+      if (got < 0) ++ourFailures;
+      const int64_t error = first + t100ns - landed;  // > 0: before the goal
+      if (landed < 0 || first < 0 || error < 0 || error > 5000000) ++violations;
+      if (landed >= 0) ourErr.push_back(double(error) / 1e4);
+    }
+  }
+  c.pl.demux->close(d);
+
+  AvFile f;
+  if (f.Open(c.big, true)) {
+    const int si = f.StreamOfPid(pid);
+    AVStream* st = si >= 0 ? f.fmt->streams[si] : nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    for (int rep = 0; st && rep <= 1; ++rep) {
+      for (double target : targets) {
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        const int64_t goal = start + av_rescale_q(int64_t(target * 1e7), AVRational{1, 10000000}, st->time_base);
+        const double t0 = Now();
+        const int rc = av_seek_frame(f.fmt, si, goal, AVSEEK_FLAG_BACKWARD);
+        const double dt = Now() - t0;
+        if (rep == 0) continue;
+        theirs.push_back(dt);
+        if (rc < 0) {
+          ++theirFailures;
+          continue;
+        }
+        while (av_read_frame(f.fmt, pkt) >= 0) {
+          const bool mine = pkt->stream_index == si && pkt->dts != AV_NOPTS_VALUE;
+          if (mine) theirErr.push_back(double(av_rescale_q(goal - pkt->dts, st->time_base, AVRational{1, 1000})));
+          av_packet_unref(pkt);
+          if (mine) break;
+        }
+      }
+    }
+    av_packet_free(&pkt);
+    f.Close();
+  }
+  const Stats so = Summarise(ours), sa = Summarise(theirs);
+  const Stats eo = Summarise(ourErr), ea = Summarise(theirErr);
+  Out("Latency is the seek call alone (Ormex `DemuxSeek` mode 1, target relative to the stream's first time stamp; "
+      "libavformat `av_seek_frame` with `AVSEEK_FLAG_BACKWARD` on the stream's time base). Landing error = goal - dts "
+      "of the next packet of the PID (positive: before the goal), ms.\n\n");
+  Out("| system | median ms | worst ms | best ms | failed | landing error median ms | landing error range ms |\n"
+      "|---|---|---|---|---|---|---|\n");
+  Out("| Ormex | %.3f | %.3f | %.3f | %d | %.1f | %.1f .. %.1f |\n", so.median * 1e3, so.max * 1e3, so.min * 1e3,
+      ourFailures, eo.median, eo.min, eo.max);
+  if (sa.n)
+    Out("| libavformat | %.3f | %.3f | %.3f | %d | %.1f | %.1f .. %.1f |\n", sa.median * 1e3, sa.max * 1e3,
+        sa.min * 1e3, theirFailures, ea.median, ea.min, ea.max);
+  else
+    Out("| libavformat | n/a | | | | | |\n");
+  Out("\nRatio of medians libavformat / Ormex: %s (target: Ormex median below libavformat's: %s). Ormex landings "
+      "outside [goal - 0.5 s, goal]: **%d** of %d (target 0: %s)\n",
+      Ratio(sa.median, so.median).c_str(), Verdict(so.n && sa.n && so.median < sa.median), violations, so.n,
+      Verdict(violations == 0 && so.n > 0));
+}
+
+void MeasureMemory(Context& c) {
+  Out("\n## Memory\n\n");
+  std::vector<uint8_t> buffer(1024);
+  // Heap of one open file: what open keeps, its peak, allocations per packet.
+  MemSource src{c.big.data, c.big.size, 0, 0};
+  AllocResetPeak();
+  const AllocStats before = AllocSnapshot();
+  Demuxer* d = c.pl.demux->open(MemHostIo(&src), 0, 0, 0);
+  const AllocStats opened = AllocSnapshot();
+  if (!d) {
+    Out("n/a (open failed)\n");
+    return;
+  }
+  PacketRecord r{};
+  r.buffer = buffer.data();
+  const int64_t kWarm = 1000;
+  int64_t n = 0;
+  while (n < kWarm && c.pl.demux->readPacket(d, &r, 0)) ++n;
+  const AllocStats warm = AllocSnapshot();
+  while (c.pl.demux->readPacket(d, &r, 0)) ++n;
+  const AllocStats drained = AllocSnapshot();
+  c.pl.demux->close(d);
+  const AllocStats closed = AllocSnapshot();
+  const int64_t kept = opened.live - before.live;
+  const double perPacket = n > kWarm ? double(drained.calls - warm.calls) / double(n - kWarm) : -1;
+
+  // GetFileInfo alone, and libavformat's open file for comparison.
+  AllocResetPeak();
+  const AllocStats pi0 = AllocSnapshot();
+  src.pos = 0;
+  MediaFileInfo* info = c.pl.info->getFileInfo(MemHostIo(&src));
+  const AllocStats pi1 = AllocSnapshot();
+  if (info) c.pl.release(info);
+
+  AllocResetPeak();
+  const AllocStats av0 = AllocSnapshot();
+  AvFile f;
+  const bool avOk = f.Open(c.big, true);
+  const AllocStats av1 = AllocSnapshot();
+  AVPacket* pkt = av_packet_alloc();
+  int64_t frames = 0;
+  uint64_t avWarmCalls = 0;
+  if (avOk) {
+    while (av_read_frame(f.fmt, pkt) >= 0) {
+      av_packet_unref(pkt);
+      if (++frames == 1000) avWarmCalls = AllocSnapshot().calls;
+    }
+  }
+  const AllocStats av2 = AllocSnapshot();
+  av_packet_free(&pkt);
+  if (f.fmt || f.pb) f.Close();
+
+  Out("Counted by replacing malloc/calloc/realloc/free/memalign in the benchmark binary (the plug-in, Vellum and "
+      "libavformat all allocate through them); usable sizes.\n\n");
+  Out("| measure | Ormex | libavformat |\n|---|---|---|\n");
+  Out("| heap kept by one open file (after open) | %.1f KiB | %.1f KiB (after open + find_stream_info) |\n",
+      kept / 1024.0, (av1.live - av0.live) / 1024.0);
+  Out("| heap peak during open | %.1f KiB | %.1f KiB |\n", (opened.peak - before.live) / 1024.0,
+      (av1.peak - av0.live) / 1024.0);
+  Out("| allocations during open | %" PRIu64 " | %" PRIu64 " |\n", opened.calls - before.calls, av1.calls - av0.calls);
+  Out("| heap peak of `GetFileInfo` | %.1f KiB | |\n", (pi1.peak - pi0.live) / 1024.0);
+  Out("| allocations per delivered unit after the first 1000 | %.6f (%" PRIu64 " in %" PRId64
+      " packets) | %.3f per frame |\n",
+      perPacket, drained.calls - warm.calls, n - kWarm,
+      frames > 1000 ? double(av2.calls - avWarmCalls) / double(frames - 1000) : -1.0);
+  Out("| heap left after close | %" PRId64 " bytes | |\n", closed.live - before.live);
+  Out("\nTargets: 0 allocations per packet: %s; heap <= 100 KiB per open file: %s\n",
+      Verdict(drained.calls == warm.calls), Verdict(kept <= 100 * 1024));
+}
+
+// Peak RSS of a child process (KiB), or -1.
+long ChildRss(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) < 0) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return ru.ru_maxrss;
+}
+
+std::string SelfPath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  buf[n] = 0;
+  return buf;
+}
+
+void MeasureRss(Context& c) {
+  Out("\n## Peak RSS of a probe process (%s)\n\n", c.big.path.c_str());
+  Out("| process | peak RSS KiB |\n|---|---|\n");
+  auto cell = [](long kb) { return kb < 0 ? std::string("n/a") : Fmt("%ld", kb); };
+  const std::string self = SelfPath();
+  const long oursChild = ChildRss({self, "--rss-child", "ormex", c.big.path, "--plugin", g_cfg.plugin});
+  const long avChild = ChildRss({self, "--rss-child", "lavf", c.big.path});
+  long tool = -1;
+  if (!g_cfg.tool.empty() && access(g_cfg.tool.c_str(), X_OK) == 0) tool = ChildRss({g_cfg.tool, "info", c.big.path});
+  const long ffprobe = access("/usr/bin/ffprobe", X_OK) == 0 ? ChildRss({"/usr/bin/ffprobe", c.big.path}) : -1;
+  Out("| `ormex info FILE` (host tool, 32-bit) | %s |\n", cell(tool).c_str());
+  Out("| `ffprobe FILE` (Debian ffmpeg, 64-bit) | %s |\n", cell(ffprobe).c_str());
+  Out("| 32-bit child of this benchmark: dlopen + `GetFileInfo` on a file HostIo | %s |\n", cell(oursChild).c_str());
+  Out("| 32-bit child of this benchmark: libavformat open + find_stream_info on the file | %s |\n",
+      cell(avChild).c_str());
+  if (tool > 0 && ffprobe > 0) Out("\nRatio ffprobe / ormex info: %.2fx\n", double(ffprobe) / double(tool));
+}
+
+// The child of MeasureRss: probes one file from disk and exits.
+int RssChild(const std::string& kind, const std::string& path) {
+  if (kind == "ormex") {
+    Plugin pl;
+    if (!LoadPlugin(g_cfg.plugin, &pl)) return 1;
+    BufferedFile file(path.c_str());
+    MediaFileInfo* info = pl.info->getFileInfo(file.io());
+    if (!info) return 1;
+    pl.release(info);
+    return 0;
+  }
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), av_find_input_format("mpegts"), nullptr) < 0) return 1;
+  const int rc = avformat_find_stream_info(fmt, nullptr);
+  avformat_close_input(&fmt);
+  return rc < 0 ? 1 : 0;
+}
+
+std::vector<std::string> SampleFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  if (dir.empty()) return files;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      const size_t dot = name.rfind('.');
+      if (dot == std::string::npos) continue;
+      const std::string ext = name.substr(dot);
+      if (ext == ".ts" || ext == ".m2ts" || ext == ".tp" || ext == ".trp") files.push_back(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+int Run() {
+  Context c;
+  if (!MapFile(g_cfg.input, &c.big)) {
+    std::fprintf(stderr, "cannot map %s\n", g_cfg.input.c_str());
+    return 1;
+  }
+  c.tsPackets = c.big.size / 188;
+  if (!LoadPlugin(g_cfg.plugin, &c.pl)) {
+    std::fprintf(stderr, "cannot load the plug-in %s\n", g_cfg.plugin.c_str());
+    return 1;
+  }
+  {
+    MemSource src{c.big.data, c.big.size, 0, 0};
+    MediaFileInfo* info = c.pl.info->getFileInfo(MemHostIo(&src));
+    c.ids = FirstStreams(info);
+    if (info) c.pl.release(info);
+    else std::fprintf(stderr, "warning: GetFileInfo failed on %s\n", g_cfg.input.c_str());
+  }
+  Out("# Benchmarks: Ormex against libavformat\n\n");
+  Out("Written by `bench/run.sh` from one run of `ormex_bench`; both systems read the same bytes from memory "
+      "(a memory-mapped file, pages touched beforehand) unless a row says otherwise.\n\n");
+  Machine();
+  Out("- Input: `%s`, %.1f MB, %" PRId64 " transport packets; media duration %.1f s (from the plug-in)\n",
+      c.big.path.c_str(), c.big.size / 1e6, c.tsPackets, c.ids.duration);
+
+  MeasureMemcpy(c);
+  const Delivery all = MeasureDelivery(c, false);
+  const Stats fileIo = MeasureFileIo(c);
+  const Delivery one = MeasureDelivery(c, true);
+  ReportDelivery(c, all, one, fileIo);
+
+  std::vector<ProbeRow> rows;
+  rows.push_back(MeasureProbe(c, c.big));
+  for (const std::string& path : SampleFiles(g_cfg.samples)) {
+    Mapped m;
+    if (!MapFile(path, &m)) continue;
+    rows.push_back(MeasureProbe(c, m));
+    munmap(const_cast<uint8_t*>(m.data), size_t(m.size));
+  }
+  ReportProbe(rows);
+  MeasureSeek(c);
+  MeasureMemory(c);
+  MeasureRss(c);
+
+  if (!g_cfg.out.empty()) {
+    FILE* f = std::fopen(g_cfg.out.c_str(), "w");
+    if (!f) return 1;
+    std::fputs(g_md.c_str(), f);
+    std::fclose(f);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace ormex::bench
+
+int main(int argc, char** argv) {
+  using ormex::bench::g_cfg;
+  std::string rssKind, rssFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--input") g_cfg.input = next();
+    else if (a == "--samples") g_cfg.samples = next();
+    else if (a == "--plugin") g_cfg.plugin = next();
+    else if (a == "--tool") g_cfg.tool = next();
+    else if (a == "--out") g_cfg.out = next();
+    else if (a == "--reps") g_cfg.reps = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--warmup") g_cfg.warmup = std::max(0, std::atoi(next().c_str()));
+    else if (a == "--seeks") g_cfg.seeks = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--rss-child") {
+      rssKind = next();
+      rssFile = next();
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  av_log_set_level(AV_LOG_QUIET);
+  if (!rssKind.empty()) return ormex::bench::RssChild(rssKind, rssFile);
+  if (g_cfg.input.empty()) {
+    std::fprintf(stderr, "usage: %s --input FILE [--samples DIR] [--plugin LIB] [--tool EXE] [--reps N] "
+                         "[--warmup N] [--seeks N] [--out FILE]\n", argv[0]);
+    return 2;
+  }
+  return ormex::bench::Run();
+}
