@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -73,67 +70,6 @@ HostIo MemHostIo(MemSource* src) {
   io.size = MemSize;
   io.setReadMode = MemSetReadMode;
   return io;
-}
-
-BufferedFile::BufferedFile(const char* path, int32_t bufferSize) : buf_(size_t(bufferSize)) {
-  fd_ = ::open(path, O_RDONLY);
-  struct stat st;
-  if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = st.st_size;
-}
-
-BufferedFile::~BufferedFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-HostIo BufferedFile::io() {
-  HostIo io{};
-  io.handle = this;
-  io.read = Read;
-  io.seek = Seek;
-  io.tell = Tell;
-  io.size = Size;
-  io.setReadMode = SetReadMode;
-  return io;
-}
-
-int32_t ORMEX_CDECL BufferedFile::Read(void* h, void* buffer, int32_t size) {
-  auto* f = static_cast<BufferedFile*>(h);
-  auto* out = static_cast<uint8_t*>(buffer);
-  int32_t done = 0;
-  while (done < size) {
-    const int64_t at = f->pos_ - f->bufStart_;
-    if (at >= 0 && at < f->bufLen_) {
-      const int32_t n = int32_t(std::min<int64_t>(size - done, f->bufLen_ - at));
-      std::memcpy(out + done, f->buf_.data() + at, size_t(n));
-      done += n;
-      f->pos_ += n;
-      continue;
-    }
-    // Refill at the read position; a seek only moves pos_.
-    const ssize_t got = ::pread(f->fd_, f->buf_.data(), f->buf_.size(), off_t(f->pos_));
-    if (got <= 0) break;
-    f->bufStart_ = f->pos_;
-    f->bufLen_ = int32_t(got);
-  }
-  return done;
-}
-
-int32_t ORMEX_CDECL BufferedFile::Seek(void* h, int64_t offset, int32_t origin) {
-  auto* f = static_cast<BufferedFile*>(h);
-  const int64_t target = origin == 1 ? f->pos_ + offset : origin == 2 ? f->size_ + offset : offset;
-  if (target < 0) return -1;
-  f->pos_ = target;
-  return 0;
-}
-
-int64_t ORMEX_CDECL BufferedFile::Tell(void* h) { return static_cast<BufferedFile*>(h)->pos_; }
-int64_t ORMEX_CDECL BufferedFile::Size(void* h) { return static_cast<BufferedFile*>(h)->size_; }
-
-int32_t ORMEX_CDECL BufferedFile::SetReadMode(void* h, int32_t mode) {
-  auto* f = static_cast<BufferedFile*>(h);
-  const int32_t old = f->mode_;
-  f->mode_ = mode;
-  return old;
 }
 
 AVIOContext* NewMemAvio(MemSource* src) {

@@ -1,6 +1,5 @@
-// The byte sources of the benchmark: a HostIo over memory, a HostIo over a
-// file with a read buffer (what a real host does), and an AVIOContext over
-// the same memory for libavformat.
+// The in-memory byte sources of the benchmark: a HostIo for the plug-in and
+// an AVIOContext for libavformat over the same bytes.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -19,31 +18,6 @@ struct MemSource {
 
 // The handle is the MemSource, which must outlive every use.
 HostIo MemHostIo(MemSource* src);
-
-class BufferedFile {
- public:
-  explicit BufferedFile(const char* path, int32_t bufferSize = 65536);
-  ~BufferedFile();
-  BufferedFile(const BufferedFile&) = delete;
-  BufferedFile& operator=(const BufferedFile&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  HostIo io();
-
- private:
-  static int32_t ORMEX_CDECL Read(void* h, void* buffer, int32_t size);
-  static int32_t ORMEX_CDECL Seek(void* h, int64_t offset, int32_t origin);
-  static int64_t ORMEX_CDECL Tell(void* h);
-  static int64_t ORMEX_CDECL Size(void* h);
-  static int32_t ORMEX_CDECL SetReadMode(void* h, int32_t mode);
-
-  int fd_ = -1;
-  int64_t size_ = 0;
-  int64_t pos_ = 0;
-  int64_t bufStart_ = 0;  // file offset of buf_[0]
-  int32_t bufLen_ = 0;
-  int32_t mode_ = 0;
-  std::vector<uint8_t> buf_;
-};
 
 // An AVIOContext reading src with read_packet and seek (AVSEEK_SIZE too).
 // Free it with FreeMemAvio.

@@ -29,6 +29,7 @@
 
 #include "bench/alloc_counter.h"
 #include "bench/bench_io.h"
+#include "tool/file_io.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -71,7 +72,7 @@ struct Config {
   std::string input;
   std::string samples;
   std::string plugin = ORMEX_PLUGIN_PATH;
-  std::string tool;
+  std::string tool = ORMEX_TOOL_PATH;
   std::string out;
   int reps = 5;
   int warmup = 1;
@@ -388,7 +389,7 @@ void ReportDelivery(Context& c, const Delivery& all, const Delivery& one, const 
   Out("| libavformat `av_read_frame` (AVIOContext) | %" PRId64 " frames | %s | %s | %s |\n", all.theirFrames,
       TimeCell(all.theirs).c_str(), RateCell(all.theirs, pk, 1e6, "%.2f").c_str(),
       RateCell(all.theirs, bytes, 1e6).c_str());
-  Out("| Ormex through a file HostIo (64 KiB buffered `pread`, page cache warm) | | %s | %s | %s |\n",
+  Out("| Ormex through the host tool's file HostIo (`FileReader`, 1 MiB window, page cache warm) | | %s | %s | %s |\n",
       TimeCell(fileIo).c_str(), RateCell(fileIo, pk, 1e6, "%.2f").c_str(), RateCell(fileIo, bytes, 1e6).c_str());
   const double ratio = all.ours.n && all.theirs.n ? all.theirs.median / all.ours.median : 0;
   Out("\nRatio Ormex / libavformat (packets/s, same file): **%.2fx** (target >= 3x: %s)\n", ratio,
@@ -400,7 +401,7 @@ void ReportDelivery(Context& c, const Delivery& all, const Delivery& one, const 
   }
   if (fileIo.n && c.memcpy188 > 0) {
     const double fb = bytes / fileIo.median;
-    Out("\nDelivery through the file HostIo: %.1f %% of 188-byte memcpy, %.1f %% of large memcpy (target >= 30 %%: "
+    Out("\nDelivery through the host tool's file HostIo: %.1f %% of 188-byte memcpy, %.1f %% of large memcpy (target >= 30 %%: "
         "%s)\n",
         100 * fb / c.memcpy188, 100 * fb / c.memcpyLarge, Verdict(fb >= 0.3 * c.memcpy188));
   }
@@ -419,8 +420,8 @@ void ReportDelivery(Context& c, const Delivery& all, const Delivery& one, const 
 Stats MeasureFileIo(Context& c) {
   std::vector<uint8_t> buffer(1024);
   return Repeat([&](double* t) {
-    BufferedFile file(c.big.path.c_str());
-    if (!file.ok()) return false;
+    tool::FileReader file;
+    if (!file.Open(c.big.path).empty()) return false;
     Demuxer* d = c.pl.demux->open(file.io(), 0, 0, 0);
     if (!d) return false;
     const double t0 = Now();
@@ -498,6 +499,7 @@ void MeasureSeek(Context& c) {
   std::vector<double> ours, theirs;
   std::vector<double> ourErr, theirErr;
   int violations = 0, ourFailures = 0, theirFailures = 0;
+  std::vector<std::string> violationNotes;
 
   MemSource src{c.big.data, c.big.size, 0, 0};
   Demuxer* d = c.pl.demux->open(MemHostIo(&src), 0, 0, 0);
@@ -532,7 +534,13 @@ void MeasureSeek(Context& c) {
       }
       if (got < 0) ++ourFailures;
       const int64_t error = first + t100ns - landed;  // > 0: before the goal
-      if (landed < 0 || first < 0 || error < 0 || error > 5000000) ++violations;
+      if (landed < 0 || first < 0 || error < 0 || error > 5000000) {
+        ++violations;
+        if (violationNotes.size() < 8)
+          violationNotes.push_back(Fmt("target %.3f s: goal %" PRId64 ", DemuxSeek returned %" PRId64
+                                       ", next packet dts %" PRId64 " (error %+.1f ms)",
+                                       target, first + t100ns, got, landed, double(error) / 1e4));
+      }
       if (landed >= 0) ourErr.push_back(double(error) / 1e4);
     }
   }
@@ -585,6 +593,10 @@ void MeasureSeek(Context& c) {
       "outside [goal - 0.5 s, goal]: **%d** of %d (target 0: %s)\n",
       Ratio(sa.median, so.median).c_str(), Verdict(so.n && sa.n && so.median < sa.median), violations, so.n,
       Verdict(violations == 0 && so.n > 0));
+  if (!violationNotes.empty()) {
+    Out("\nLandings outside the window (100 ns units):\n\n");
+    for (const std::string& v : violationNotes) Out("- %s\n", v.c_str());
+  }
 }
 
 void MeasureMemory(Context& c) {
@@ -700,7 +712,7 @@ void MeasureRss(Context& c) {
   const long ffprobe = access("/usr/bin/ffprobe", X_OK) == 0 ? ChildRss({"/usr/bin/ffprobe", c.big.path}) : -1;
   Out("| `ormex info FILE` (host tool, 32-bit) | %s |\n", cell(tool).c_str());
   Out("| `ffprobe FILE` (Debian ffmpeg, 64-bit) | %s |\n", cell(ffprobe).c_str());
-  Out("| 32-bit child of this benchmark: dlopen + `GetFileInfo` on a file HostIo | %s |\n", cell(oursChild).c_str());
+  Out("| 32-bit child of this benchmark: dlopen + `GetFileInfo` on the tool's file HostIo | %s |\n", cell(oursChild).c_str());
   Out("| 32-bit child of this benchmark: libavformat open + find_stream_info on the file | %s |\n",
       cell(avChild).c_str());
   if (tool > 0 && ffprobe > 0) Out("\nRatio ffprobe / ormex info: %.2fx\n", double(ffprobe) / double(tool));
@@ -711,7 +723,8 @@ int RssChild(const std::string& kind, const std::string& path) {
   if (kind == "ormex") {
     Plugin pl;
     if (!LoadPlugin(g_cfg.plugin, &pl)) return 1;
-    BufferedFile file(path.c_str());
+    tool::FileReader file;
+    if (!file.Open(path).empty()) return 1;
     MediaFileInfo* info = pl.info->getFileInfo(file.io());
     if (!info) return 1;
     pl.release(info);
