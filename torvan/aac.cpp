@@ -11,7 +11,7 @@ const int32_t kSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 2400
                                   22050, 16000, 12000, 11025, 8000,  7350};
 
 // Frames averaged for the bit rate when the span holds them.
-constexpr int kFramesForRate = 32;
+constexpr int kFramesForRate = 16;
 
 struct Header {
   int srIndex;

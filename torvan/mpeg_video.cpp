@@ -62,7 +62,8 @@ ScanResult ScanMpegVideo(const uint8_t* data, size_t size, bool alone, VideoInfo
         if (!alone) return {Scan::NeedMore, pos};
       } else if (ext.good()) {
         rate = rate * (n + 1) / (d + 1);
-        variable = variable && rateExt == 0xFFF;
+        // All ones in the base field is an encoder's "unknown".
+        variable = variable && (rateExt == 0 || rateExt == 0xFFF);
         bitRate |= static_cast<uint64_t>(rateExt) << 18;
       }
     }
