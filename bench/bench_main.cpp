@@ -77,6 +77,7 @@ struct Config {
   int reps = 5;
   int warmup = 1;
   int seeks = 50;
+  std::string only;  // profiling: run just one measure (ours-delivery, ours-fileio, ours-seek, ours-probe)
 };
 
 Config g_cfg;
@@ -544,6 +545,26 @@ void MeasureSeek(Context& c) {
       if (landed >= 0) ourErr.push_back(double(error) / 1e4);
     }
   }
+  // Targets at the edges of the stream, checked apart from the random ones.
+  std::string edges;
+  int edgeViolations = 0;
+  for (double target : {0.0, 0.1, 0.3, c.ids.duration - 1.0}) {
+    const int64_t t100ns = int64_t(target * 1e7);
+    const int64_t got = c.pl.demux->seek(d, t100ns, ORMEX_SEEK_TIME, pid);
+    r.pid = pid;
+    r.dts = -1;
+    int64_t landed = -1;
+    for (int k = 0; k < 100000 && landed < 0; ++k) {
+      if (!c.pl.demux->readPacket(d, &r, ORMEX_READ_ONE_PID)) break;
+      landed = r.dts;
+      r.pid = pid;
+    }
+    const int64_t error = first + t100ns - landed;
+    const bool inside = landed >= 0 && error >= 0 && error <= 5000000;
+    if (!inside) ++edgeViolations;
+    edges += Fmt("%s%.1f s: %+.1f ms%s (returned %" PRId64 ")", edges.empty() ? "" : "; ", target, double(error) / 1e4,
+                 inside ? "" : " **outside**", got);
+  }
   c.pl.demux->close(d);
 
   AvFile f;
@@ -593,6 +614,8 @@ void MeasureSeek(Context& c) {
       "outside [goal - 0.5 s, goal]: **%d** of %d (target 0: %s)\n",
       Ratio(sa.median, so.median).c_str(), Verdict(so.n && sa.n && so.median < sa.median), violations, so.n,
       Verdict(violations == 0 && so.n > 0));
+  Out("\nEdge targets (Ormex, landing error goal - dts): %s. Outside the window: %d of 4 (%s)\n", edges.c_str(),
+      edgeViolations, Verdict(edgeViolations == 0));
   if (!violationNotes.empty()) {
     Out("\nLandings outside the window (100 ns units):\n\n");
     for (const std::string& v : violationNotes) Out("- %s\n", v.c_str());
@@ -754,6 +777,43 @@ std::vector<std::string> SampleFiles(const std::string& dir) {
   return files;
 }
 
+// One of our measures alone, for perf and callgrind.
+int RunOnly(Context& c) {
+  std::vector<uint8_t> buffer(1024);
+  for (int rep = 0; rep < g_cfg.reps; ++rep) {
+    if (g_cfg.only == "ours-delivery" || g_cfg.only == "ours-seek") {
+      MemSource src{c.big.data, c.big.size, 0, 0};
+      Demuxer* d = c.pl.demux->open(MemHostIo(&src), 0, 0, 0);
+      if (!d) return 1;
+      if (g_cfg.only == "ours-delivery") {
+        DrainOurs(c.pl, d, ORMEX_READ_ALL_PIDS, 0, buffer.data());
+      } else {
+        std::mt19937 rng(6);
+        std::uniform_real_distribution<double> pick(0.0, c.ids.duration - 1.0);
+        for (int i = 0; i < g_cfg.seeks; ++i) c.pl.demux->seek(d, int64_t(pick(rng) * 1e7), ORMEX_SEEK_TIME, c.ids.video);
+      }
+      c.pl.demux->close(d);
+    } else if (g_cfg.only == "ours-fileio") {
+      tool::FileReader file;
+      if (!file.Open(c.big.path).empty()) return 1;
+      Demuxer* d = c.pl.demux->open(file.io(), 0, 0, 0);
+      if (!d) return 1;
+      DrainOurs(c.pl, d, ORMEX_READ_ALL_PIDS, 0, buffer.data());
+      c.pl.demux->close(d);
+    } else if (g_cfg.only == "ours-probe") {
+      for (int i = 0; i < 100; ++i) {
+        MemSource src{c.big.data, c.big.size, 0, 0};
+        MediaFileInfo* info = c.pl.info->getFileInfo(MemHostIo(&src));
+        if (info) c.pl.release(info);
+      }
+    } else {
+      std::fprintf(stderr, "unknown measure %s\n", g_cfg.only.c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
+
 int Run() {
   Context c;
   if (!MapFile(g_cfg.input, &c.big)) {
@@ -779,6 +839,7 @@ int Run() {
   Out("- Input: `%s`, %.1f MB, %" PRId64 " transport packets; media duration %.1f s (from the plug-in)\n",
       c.big.path.c_str(), c.big.size / 1e6, c.tsPackets, c.ids.duration);
 
+  if (!g_cfg.only.empty()) return RunOnly(c);
   MeasureMemcpy(c);
   const Delivery all = MeasureDelivery(c, false);
   const Stats fileIo = MeasureFileIo(c);
@@ -824,6 +885,7 @@ int main(int argc, char** argv) {
     else if (a == "--reps") g_cfg.reps = std::max(1, std::atoi(next().c_str()));
     else if (a == "--warmup") g_cfg.warmup = std::max(0, std::atoi(next().c_str()));
     else if (a == "--seeks") g_cfg.seeks = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--only") g_cfg.only = next();
     else if (a == "--rss-child") {
       rssKind = next();
       rssFile = next();
