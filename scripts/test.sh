@@ -21,7 +21,7 @@ fail() { echo "FAIL: $*" >&2; failed=1; }
 scripts/build.sh lin32 win32
 
 echo "== Linux tests"
-ctest --test-dir "$lin" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$lin" --output-on-failure -j"$(nproc)" || fail "Linux tests"
 
 echo "== Exports and imports"
 # Linux: the plug-in defines exactly the two exports.
