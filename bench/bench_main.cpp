@@ -139,6 +139,15 @@ std::string Ratio(double ours, double theirs, const char* f = "%.2fx") {
 
 const char* Verdict(bool ok) { return ok ? "met" : "**not met**"; }
 
+// Rows of the summary table at the top: goal, measured, verdict.
+struct TargetRow {
+  std::string goal, measured;
+  bool ok;
+};
+std::vector<TargetRow> g_targets;
+
+void Target(const std::string& goal, const std::string& measured, bool ok) { g_targets.push_back({goal, measured, ok}); }
+
 // ---------------------------------------------------------------- inputs
 
 struct Mapped {
@@ -395,6 +404,7 @@ void ReportDelivery(Context& c, const Delivery& all, const Delivery& one, const 
   const double ratio = all.ours.n && all.theirs.n ? all.theirs.median / all.ours.median : 0;
   Out("\nRatio Ormex / libavformat (packets/s, same file): **%.2fx** (target >= 3x: %s)\n", ratio,
       Verdict(ratio >= 3.0));
+  Target("all-PID delivery >= 3x libavformat's transport packets/s", Fmt("%.2fx", ratio), ratio >= 3.0);
   if (all.ours.n && c.memcpy188 > 0) {
     const double mem = bytes / all.ours.median;
     Out("\nDelivery as a share of memcpy: memory HostIo %.1f %% of 188-byte copies, %.1f %% of large copies\n",
@@ -405,6 +415,8 @@ void ReportDelivery(Context& c, const Delivery& all, const Delivery& one, const 
     Out("\nDelivery through the host tool's file HostIo: %.1f %% of 188-byte memcpy, %.1f %% of large memcpy (target >= 30 %%: "
         "%s)\n",
         100 * fb / c.memcpy188, 100 * fb / c.memcpyLarge, Verdict(fb >= 0.3 * c.memcpy188));
+    Target("delivery through the host tool's file HostIo >= 30 % of memcpy (188-byte copies)",
+           Fmt("%.1f %%", 100 * fb / c.memcpy188), fb >= 0.3 * c.memcpy188);
   }
 
   Out("\n## Single-PID delivery (audio PID 0x%X)\n\n", unsigned(c.ids.audio));
@@ -475,13 +487,19 @@ void ReportProbe(const std::vector<ProbeRow>& rows) {
       "inside `avformat_find_stream_info`. Times in ms.\n\n");
   Out("| file | Ormex ms | libavformat ms | Ormex / libavformat | target <= 1/3 | duration s (Ormex / libavformat) "
       "|\n|---|---|---|---|---|---|\n");
+  double worst = 0;
+  bool allBoth = !rows.empty();
   for (const ProbeRow& r : rows) {
     const bool both = r.ours.n && r.theirs.n;
     const double q = both ? r.ours.median / r.theirs.median : 0;
+    allBoth = allBoth && both;
+    worst = std::max(worst, q);
     Out("| %s | %s | %s | %s | %s | %s / %s |\n", r.name.c_str(), TimeCell(r.ours).c_str(), TimeCell(r.theirs).c_str(),
         both ? Fmt("%.3f", q).c_str() : "n/a", both ? Verdict(q <= 1.0 / 3) : "n/a", r.oursDur.c_str(),
         r.theirDur.c_str());
   }
+  Target("probe <= 1/3 of libavformat's open + find_stream_info (worst file)", Fmt("%.3f", worst),
+         allBoth && worst <= 1.0 / 3);
 }
 
 void MeasureSeek(Context& c) {
@@ -614,6 +632,12 @@ void MeasureSeek(Context& c) {
       "outside [goal - 0.5 s, goal]: **%d** of %d (target 0: %s)\n",
       Ratio(sa.median, so.median).c_str(), Verdict(so.n && sa.n && so.median < sa.median), violations, so.n,
       Verdict(violations == 0 && so.n > 0));
+  Target("time seek median below libavformat's", Fmt("%.3f ms vs %.3f ms", so.median * 1e3, sa.median * 1e3),
+         so.n && sa.n && so.median < sa.median);
+  Target("time seek lands in [goal - 0.5 s, goal], random targets", Fmt("%d outside of %d", violations, so.n),
+         violations == 0 && so.n > 0);
+  Target("time seek lands in the window, edge targets 0, 0.1, 0.3 s, end - 1 s",
+         Fmt("%d outside of 4", edgeViolations), edgeViolations == 0);
   Out("\nEdge targets (Ormex, landing error goal - dts): %s. Outside the window: %d of 4 (%s)\n", edges.c_str(),
       edgeViolations, Verdict(edgeViolations == 0));
   if (!violationNotes.empty()) {
@@ -688,6 +712,10 @@ void MeasureMemory(Context& c) {
       perPacket, drained.calls - warm.calls, n - kWarm,
       frames > 1000 ? double(av2.calls - avWarmCalls) / double(frames - 1000) : -1.0);
   Out("| heap left after close | %" PRId64 " bytes | |\n", closed.live - before.live);
+  Target("no allocation per delivered packet", Fmt("%" PRIu64 " in %" PRId64 " packets", drained.calls - warm.calls, n - kWarm),
+         drained.calls == warm.calls);
+  Target("plug-in heap <= 100 KiB per open file (kept after open; peak during open)",
+         Fmt("%.1f KiB; %.1f KiB", kept / 1024.0, (opened.peak - before.live) / 1024.0), kept <= 100 * 1024);
   Out("\nTargets: 0 allocations per packet: %s; heap <= 100 KiB per open file: %s\n",
       Verdict(drained.calls == warm.calls), Verdict(kept <= 100 * 1024));
 }
@@ -838,6 +866,7 @@ int Run() {
   Machine();
   Out("- Input: `%s`, %.1f MB, %" PRId64 " transport packets; media duration %.1f s (from the plug-in)\n",
       c.big.path.c_str(), c.big.size / 1e6, c.tsPackets, c.ids.duration);
+  const size_t summaryAt = g_md.size();
 
   if (!g_cfg.only.empty()) return RunOnly(c);
   MeasureMemcpy(c);
@@ -858,6 +887,12 @@ int Run() {
   MeasureSeek(c);
   MeasureMemory(c);
   MeasureRss(c);
+
+  std::string summary = "\n## Targets\n\n| goal | measured | verdict |\n|---|---|---|\n";
+  for (const TargetRow& t : g_targets)
+    summary += "| " + t.goal + " | " + t.measured + " | " + Verdict(t.ok) + " |\n";
+  g_md.insert(summaryAt, summary);
+  std::fputs(summary.c_str(), stderr);
 
   if (!g_cfg.out.empty()) {
     FILE* f = std::fopen(g_cfg.out.c_str(), "w");
