@@ -7,7 +7,7 @@ namespace {
 
 const double kFrameRates[16] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
 
-constexpr size_t kSequenceHeaderBytes = 12;  // after the start code, without matrices
+constexpr size_t kSequenceHeaderBytes = 8;  // after the start code, without matrices
 
 }  // namespace
 
