@@ -60,7 +60,7 @@ std::wstring ModuleFolder() {
 struct MemoryFile {
   std::vector<uint8_t> bytes;
   int64_t pos = 0;
-  int32_t mode = 0;
+  int32_t mode = 5;  // neither 0 nor 1, so that passing it back shows
   int calls = 0;
 
   static MemoryFile* Of(void* h) {
@@ -158,7 +158,7 @@ void DescribeFile(const char* path, GetFileInfoFn getFileInfo) {
   Check(info != nullptr, "GetFileInfo describes the file");
   if (!info) return;
   Check(info->containerFourCC == ORMEX_FOURCC_TS, "container FourCC");
-  Check(file.mode == 0, "read mode passed back");
+  Check(file.mode == 5, "read mode passed back");
   int video = 0, audio = 0;
   for (int32_t i = 0; i < info->programCount; ++i) {
     video += info->programs[i].videoStreamCount;
