@@ -8,6 +8,7 @@
 #include <vector>
 #include <ormex/media_info.h>
 #include "demux/demuxer.h"
+#include "plugin/pid_lookup.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/ts_writer.h"
 #include "ts/fourcc.h"
