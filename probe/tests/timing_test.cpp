@@ -135,6 +135,38 @@ TEST_F(TimingTest, LastPacketPositionOffTheGridIsRepaired) {
   EXPECT_EQ(info->programs[0].videoStreams[0].flags, 0u);
 }
 
+TEST_F(TimingTest, LostSyncInTheEndScanIsLoggedOnceAndRepaired) {
+  // Packet L-3 has lost its sync byte; the closing PES is at L-10.
+  TsWriter w;
+  WritePsi(w, {{0x1B, 0x101, {}}});
+  TimedPes(w, 0x101, 0xE0, 900000, kVideo);
+  Nulls(w, 150);
+  TimedPes(w, 0x101, 0xE0, 6300000, kVideo);
+  Nulls(w, 9);
+  Bytes bytes = w.bytes();
+  bytes[bytes.size() - 3 * 188] = 0x00;
+  MemoryIo io(bytes);
+  MediaFileInfo* info = MFICreate();
+  StreamInfo* s = MFIAddStream(MFIAddProgram(info, 1, 0x100), 2, 0x101, kFourCCT264);
+  s->duration = -900001.0;  // first time stamp 900000
+  s->frameRate = 25.0;
+  Bytes buffer(kProbeBufferSize);
+  ProbeServices services = Services();
+  ProbeContext c{};
+  c.io = io.io();
+  c.services = &services;
+  c.info = info;
+  c.buffer = buffer.data();
+  c.stride = 188;
+  c.fileSize = int64_t(bytes.size());
+  FindLastTimestamps(c);
+  EXPECT_DOUBLE_EQ(s->duration, 60.0);
+  EXPECT_EQ(s->frameCount, 1500);
+  ASSERT_EQ(record.logs.size(), 1u);
+  EXPECT_EQ(record.logs[0], Text(u"[Ormex] Error Block '0x47 != buf[0]'"));
+  MFIRelease(info);
+}
+
 // 101000 packets (19 MB). Program 1: video 0x101, audio 0x102 and 0x103,
 // all starting at 10 s. Packet L is the last:
 //   L - 5000   video closes at 70 s (inside the backward steps)
