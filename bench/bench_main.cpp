@@ -3,6 +3,8 @@
 //
 //   ormex_bench --input FILE [--samples DIR] [--plugin LIB] [--tool EXE]
 //               [--reps N] [--warmup N] [--seeks N] [--out FILE]
+//   ormex_bench --input FILE --only ours-delivery|ours-fileio|ours-seek|ours-probe
+//               (one measure of the plug-in alone, for perf or callgrind)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -302,7 +304,15 @@ void Machine() {
   char date[64];
   const time_t t = time(nullptr);
   strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", gmtime(&t));
-  Out("- Date: %s\n- Machine: %ld cores (nproc), CPU \"%s\"\n", date, sysconf(_SC_NPROCESSORS_ONLN), cpu.c_str());
+  std::string load = "?";
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, f)) load = std::string(line).substr(0, std::string(line).find(' '));
+    std::fclose(f);
+  }
+  Out("- Date: %s\n- Machine: %ld cores (nproc), CPU \"%s\", load average %s at the start (the machine is shared, "
+      "so expect run-to-run spread)\n",
+      date, sysconf(_SC_NPROCESSORS_ONLN), cpu.c_str(), load.c_str());
   Out("- Build: 32-bit Linux (i386), plug-in loaded with dlopen from `%s`; libavformat %s (Debian, i386)\n",
       g_cfg.plugin.c_str(), LIBAVFORMAT_IDENT);
   Out("- Repetitions: %d timed after %d warm-up; cells are median (min-max)\n", g_cfg.reps, g_cfg.warmup);
