@@ -11,8 +11,7 @@
 #include "session.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -37,7 +36,18 @@ FILE* OpenOutput(const std::string& path) {
 // Writing the output over the input would destroy what is being read.
 bool SameFile(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-  return false;
+  // Same volume and file index: the same file under any name.
+  auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION* id) {
+    HANDLE h = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(h, id) != 0;
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return identify(a, &ia) && identify(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 #else
   struct stat sa, sb;
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

@@ -347,6 +347,34 @@ TEST_F(ToolTest, ExtradataSaysWhenThereIsNone) {
   EXPECT_EQ(r.out, "PID 257 (0x101) has no extra data\n");
 }
 
+// A VC-1 stream whose PES starts with a sequence header and an entry-point
+// header, 40 bytes before the first frame start code: those 40 bytes in hex.
+TEST_F(ToolTest, ExtradataPrintsTheVc1HeadersInHex) {
+  Bytes headers = {0, 0, 1, 0x0F, 0xC8, 0x9A, 0x05, 0x00, 0x0F, 0x10, 0x0A, 0x26, 0, 0, 0, 0};
+  headers.resize(30, 0x11);
+  headers.insert(headers.end(), {0, 0, 1, 0x0E, 0x48, 0x00, 0x00, 0x60, 0x80, 0x00});
+  Bytes payload = headers;
+  payload.insert(payload.end(), {0, 0, 1, 0x0D});
+  payload.resize(400, 0x22);
+  TsWriter w;
+  ormex::test::WritePsi(w, {{0xEA, kVideoPid, {}}}, kVideoPid);
+  for (int i = 0; i < 40; ++i) {
+    PesFields v;
+    v.streamId = 0xFD;
+    v.pts = v.dts = kFirstPts + 3600 * uint64_t(i);
+    w.Pes(kVideoPid, v, payload);
+  }
+  std::string file = dir_.File("vc1.ts");
+  WriteFile(file, w.bytes());
+  RunResult r = RunTool({"extradata", file, "--pid", "0x101", "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "PID 257 (0x101): 40 bytes of extra data\n"
+            "00 00 01 0f c8 9a 05 00 0f 10 0a 26 00 00 00 00\n"
+            "11 11 11 11 11 11 11 11 11 11 11 11 11 11 00 00\n"
+            "01 0e 48 00 00 60 80 00\n");
+}
+
 // Past 4 GiB: a sparse file with packets at its start and again beyond
 // 2^32 bytes. An index seek there and the reads that follow go through the
 // tool's 64-bit positions.
