@@ -128,7 +128,12 @@ void ParsePacketPes(PacketRecord* record, int adaptationSize, PesHeaderState* st
     if (dts != kNoTimestamp) record->dts = TicksTo100ns(dts);
   }
   // Bytes after the 188-byte packet (a prefix or parity) are never stream data.
-  if (packetSize > kTsPacketSize) record->dataEnd = kTsPacketSize;
+  // A header that ran into them leaves no stream bytes in this packet: the
+  // range stays empty rather than running backwards.
+  if (packetSize > kTsPacketSize) {
+    record->dataEnd = kTsPacketSize;
+    if (record->dataStart > kTsPacketSize) record->dataStart = kTsPacketSize;
+  }
 }
 
 int64_t TicksTo100ns(uint32_t ticks) { return int64_t(ticks / 90000.0 * 10000000.0 + 0.5); }

@@ -314,5 +314,20 @@ TEST(ParsePacketPes, ThirtyThreeBitPtsKeepsItsLow32Bits) {
   EXPECT_EQ(r.dts, 10000000);
 }
 
+// At stride 192 a PES header that ends past byte 188 (a long adaptation field
+// pushes it there) never gives a range that runs backwards.
+TEST(ParsePacketPes, HeaderPastTheTransportPacketLeavesAnEmptyRange) {
+  TsWriter w(192);
+  PesFields f = Video(90000);
+  f.extraHeaderBytes = 20;  // a 34-byte PES header
+  w.Packet(kPid, true, MakePes(f, Bytes(8, 0xAB)), 150);
+  std::vector<Bytes> units = Units(w);
+  PacketRecord r = Record(units[0], ORMEX_MEDIA_VIDEO);
+  PesHeaderState state = FreshPesState();
+  ParsePacketPes(&r, AdaptationFieldSize(units[0].data()), &state, 192);
+  EXPECT_EQ(r.dataEnd, 188);
+  EXPECT_LE(r.dataStart, r.dataEnd);
+}
+
 }  // namespace
 }  // namespace ormex
