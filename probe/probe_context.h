@@ -20,6 +20,7 @@ struct ProbeContext {
   MediaFileInfo* info;  // the current description; rebuilds replace it
   uint8_t* buffer;      // kProbeBufferSize bytes; the window sits at its start
   int64_t fileSize;
+  int32_t bytesAtStart;  // what the first read delivered, at most kProbeBufferSize
   int32_t stride;
   int32_t startOffset;
   std::map<uint32_t, CodecState> codecStates;  // by PID, from codec inspection on

@@ -11,15 +11,22 @@ namespace {
 
 constexpr int kMinSyncRun = 10;
 
+// A file shorter than the span asked for is judged on the bytes it has: the
+// zeros after its end would otherwise break every sync run.
+int SearchSpan(const ProbeContext& c, int span) {
+  return c.bytesAtStart > 0 && c.bytesAtStart < span ? c.bytesAtStart : span;
+}
+
 // Picks the stride from the first 20480 bytes; ties go to the smaller one.
 void ChoosePacketSize(ProbeContext& c) {
   const uint8_t* buf = c.buffer;
+  const int span = SearchSpan(c, kStrideSearchBytes);
   const uint8_t* p188 = nullptr;
   const uint8_t* p192 = nullptr;
   const uint8_t* p204 = nullptr;
-  const int c188 = CountSyncRun(buf, kStrideSearchBytes, 188, &p188);
-  const int c192 = CountSyncRun(buf, kStrideSearchBytes, 192, &p192);
-  const int c204 = CountSyncRun(buf, kStrideSearchBytes, 204, &p204);
+  const int c188 = CountSyncRun(buf, span, 188, &p188);
+  const int c192 = CountSyncRun(buf, span, 192, &p192);
+  const int c204 = CountSyncRun(buf, span, 204, &p204);
   c.stride = 0;
   if (c188 >= kMinSyncRun) {
     c.stride = 188;
@@ -41,14 +48,16 @@ void ChoosePacketSize(ProbeContext& c) {
 void CheckRivalGrid(ProbeContext& c) {
   const uint8_t* buf = c.buffer;
   const int stride = c.stride;
+  const int span = SearchSpan(c, kStrideSearchBytes);
+  const int whole = SearchSpan(c, kProbeBufferSize);
   for (int k = 1; k < stride; ++k) {
     const int candidate = c.startOffset + k;
     if (buf[candidate] != kSyncByte) continue;
     const uint8_t* first = nullptr;
-    const int n = CountSyncRun(buf + candidate, kStrideSearchBytes - c.startOffset - k, stride, &first);
+    const int n = CountSyncRun(buf + candidate, span - c.startOffset - k, stride, &first);
     if (n < kMinSyncRun || first != buf + candidate) continue;
     const uint8_t* q = nullptr;
-    const int m = CountSyncRun(buf, kProbeBufferSize, stride, &q);
+    const int m = CountSyncRun(buf, whole, stride, &q);
     if (m > 3 * n) {
       c.startOffset = int32_t(q - buf);
       return;
@@ -59,7 +68,8 @@ void CheckRivalGrid(ProbeContext& c) {
 // The start of the file, from byte 0, and its size.
 void SetUp(ProbeContext& c) {
   c.io.seek(c.io.handle, 0, 0);
-  c.io.read(c.io.handle, c.buffer, kProbeBufferSize);  // a short file leaves zeros
+  const int32_t got = c.io.read(c.io.handle, c.buffer, kProbeBufferSize);  // a short file leaves zeros
+  c.bytesAtStart = got < 0 ? 0 : got > kProbeBufferSize ? kProbeBufferSize : got;
   c.fileSize = c.io.size(c.io.handle);
 }
 

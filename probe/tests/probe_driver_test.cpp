@@ -67,6 +67,28 @@ TEST_F(ProbeDriverTest, PacketSizeAndStartOffset) {
   }
 }
 
+// A whole transport file shorter than the stride search (about 30 packets
+// here) is judged on its own bytes, not on the zeros after its end.
+TEST_F(ProbeDriverTest, FileShorterThanTheStrideSearchIsDescribed) {
+  for (int unitSize : {188, 192, 204}) {
+    SCOPED_TRACE(unitSize);
+    TsWriter w(unitSize);
+    WritePsi(w, VideoAndAudio());
+    TimedPes(w, 0x101, 0xE0, 900000, {0, 0, 0, 1, 9});
+    TimedPes(w, 0x102, 0xC0, 900000, {0xFF, 0xF1, 0x50, 0x80});
+    Nulls(w, 20);
+    TimedPes(w, 0x101, 0xE0, 990000, {0, 0, 0, 1, 9});
+    TimedPes(w, 0x102, 0xC0, 990000, {0xFF, 0xF1, 0x50, 0x80});
+    ASSERT_LT(w.bytes().size(), 20480u / 2);
+    int32_t stride = 0;
+    auto info = Probe(w.bytes(), &stride);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(stride, unitSize);
+    EXPECT_EQ(info->programCount, 1);
+    EXPECT_DOUBLE_EQ(info->duration, 1.0);
+  }
+}
+
 TEST_F(ProbeDriverTest, EqualRunsGoToTheSmallerStride) {
   // Two clean grids in the first 20480 bytes with 100 further sync bytes
   // each: stride 188 from 1500, stride 192 from 1200.
