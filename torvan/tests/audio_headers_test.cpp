@@ -15,6 +15,8 @@ struct MpegAudioCase {
   int32_t sampleRate, channels, bitRate;
 };
 
+void PrintTo(const MpegAudioCase& c, std::ostream* os) { *os << c.name; }
+
 Bytes MpegAudioHeader(const MpegAudioCase& c, uint32_t layerBits) {
   return {0xFF, static_cast<uint8_t>(0xE1 | c.versionBits << 3 | layerBits << 1),
           static_cast<uint8_t>(c.rateIndex << 4 | c.srIndex << 2), static_cast<uint8_t>(c.mode << 6)};
@@ -80,6 +82,8 @@ struct Ac3Case {
   int32_t sampleRate, channels, bitRate;
 };
 
+void PrintTo(const Ac3Case& c, std::ostream* os) { *os << c.name; }
+
 Bytes Ac3Frame(const Ac3Case& c) {
   BitWriter w;
   w.Put(0x0B77, 16).Put(0x1234, 16).Put(c.fscod, 2).Put(c.frmsizecod, 6).Put(8, 5).Put(0, 3).Put(c.acmod, 3);
@@ -122,6 +126,8 @@ struct Eac3Case {
   int32_t sampleRate, channels, bitRate;
 };
 
+void PrintTo(const Eac3Case& c, std::ostream* os) { *os << c.name; }
+
 Bytes Eac3Frame(const Eac3Case& c, uint32_t streamType = 0) {
   BitWriter w;
   w.Put(0x0B77, 16).Put(streamType, 2).Put(0, 3).Put(c.frmsiz, 11).Put(c.fscod, 2);
@@ -161,6 +167,8 @@ struct DtsCase {
   uint32_t frameBytes;
   int32_t sampleRate, channels, bitsPerSample, bitRate;
 };
+
+void PrintTo(const DtsCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes DtsFrame(const DtsCase& c) {
   BitWriter w;
@@ -228,6 +236,8 @@ struct AdtsCase {
   size_t frameBytes;
   int32_t sampleRate, channels, bitRate;
 };
+
+void PrintTo(const AdtsCase& c, std::ostream* os) { *os << c.name; }
 
 class AdtsFrames : public ::testing::TestWithParam<AdtsCase> {};
 

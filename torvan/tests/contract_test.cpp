@@ -49,6 +49,8 @@ struct SplitCase {
   Bytes es;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 // The header is cut at every position inside the first packet; the context
 // joins it with the packets that follow.
 class SplitHeader : public ::testing::TestWithParam<SplitCase> {};

@@ -18,6 +18,8 @@ struct VideoSample {
   int32_t bitRate;  // 0: the stream declares none
 };
 
+void PrintTo(const VideoSample& c, std::ostream* os) { *os << c.file << " as " << c.fourCC; }
+
 class VideoSamples : public ::testing::TestWithParam<VideoSample> {};
 
 TEST_P(VideoSamples, ParametersMatchTheEncodingCommand) {
@@ -62,6 +64,8 @@ struct AudioSample {
   int32_t bitRate;      // exact for constant-rate codecs
   int32_t bitRateSlack; // allowed difference for measured rates
 };
+
+void PrintTo(const AudioSample& c, std::ostream* os) { *os << c.file << " as " << c.fourCC; }
 
 class AudioSamples : public ::testing::TestWithParam<AudioSample> {};
 

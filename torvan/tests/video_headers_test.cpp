@@ -27,6 +27,8 @@ struct SpsCase {
   int32_t bitRate;
 };
 
+void PrintTo(const SpsCase& c, std::ostream* os) { *os << c.name; }
+
 Bytes BuildSps(const SpsCase& c) {
   BitWriter w;
   w.Put(c.profile, 8).Put(0, 8).Put(40, 8).Ue(0);
@@ -143,6 +145,8 @@ struct Vc1Case {
   int32_t bitRate;
 };
 
+void PrintTo(const Vc1Case& c, std::ostream* os) { *os << c.name; }
+
 Bytes BuildVc1(const Vc1Case& c) {
   BitWriter w;
   w.Put(3, 2).Put(3, 3).Put(1, 2).Put(7, 3).Put(31, 5).Put(1, 1);
@@ -229,6 +233,8 @@ struct Mpeg2Case {
   double frameRate;
   int32_t bitRate;
 };
+
+void PrintTo(const Mpeg2Case& c, std::ostream* os) { *os << c.name; }
 
 class MpegVideoHeader : public ::testing::TestWithParam<Mpeg2Case> {};
 
