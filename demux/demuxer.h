@@ -78,11 +78,15 @@ class Demuxer {
   bool ReadUnit(uint8_t* buf, PacketRecord* record);
   void ResetStreamState();
   int64_t TimeSeek(int64_t target, uint32_t pid);
+  int64_t LastPacketPosition(int64_t fileSize);
   int64_t SetIndexFromPosition();
 
   std::vector<PidStream> pidStreams_;
   const MediaFileInfo* boundInfo_ = nullptr;
   size_t lastHit_ = 0;
+  // The end search of the last time seek, valid while the file keeps its size.
+  int64_t lastSearchSize_ = -1;
+  int64_t lastSearchResult_ = -1;
 };
 
 }  // namespace ormex

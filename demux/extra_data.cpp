@@ -44,16 +44,15 @@ ExtraData* Demuxer::GetExtraData(int32_t pid) {
     const uint8_t* es = buffer.data() + record.dataStart;
     const int32_t n = FindNonHeaderStartCode(es, record.dataEnd - record.dataStart);
     if (n != 0) {
+      // The platform's Vellum has no way to free a record, so a block that
+      // cannot be had leaves the caller an empty record rather than a leak.
       result = MallocExtraData();
       if (!result) break;
       result->data = static_cast<uint8_t*>(KdMalloc(uint32_t(n)));
-      if (!result->data) {
-        FreeExtraData(result);
-        result = nullptr;
-        break;
+      if (result->data) {
+        std::memcpy(result->data, es, size_t(n));
+        result->size = uint32_t(n);
       }
-      std::memcpy(result->data, es, size_t(n));
-      result->size = uint32_t(n);
       break;
     }
   }

@@ -1,5 +1,6 @@
 // Seeking by packet index and by time, and the packet-by-packet time stamp
 // scan that seeking and discontinuity handling share.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include "demux/demuxer.h"
@@ -76,6 +77,18 @@ int64_t Demuxer::Seek(int64_t target, int32_t mode, int32_t pid) {
   return result;
 }
 
+// Position of the last packet on the grid, found near the end of the file.
+// The search reads up to 10 MiB; a file that keeps its size keeps its answer.
+int64_t Demuxer::LastPacketPosition(int64_t fileSize) {
+  if (fileSize == lastSearchSize_) return lastSearchResult_;
+  const int64_t S = startOffset;
+  const int64_t P = packetSize;
+  const int64_t count = (fileSize - S) / P;
+  lastSearchResult_ = FindLastSyncBefore(S + (count - 1) * P, int(P), *io);
+  lastSearchSize_ = fileSize;
+  return lastSearchResult_;
+}
+
 // Estimates the packet index from duration and size, then corrects it with a
 // secant search over the PID's time stamps until a packet lands at most 0.5 s
 // before the goal.
@@ -89,9 +102,8 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   // Without a duration there is nothing to spread the packets over.
   if (!(dur > 0.0) || durTicks <= 0) return -1;
 
-  const int64_t count = (h.size(h.handle) - S) / P;
-  const int64_t lastPos = FindLastSyncBefore(S + (count - 1) * P, int(P), h);
-  if (lastPos == -1) return -1;
+  const int64_t lastPos = LastPacketPosition(h.size(h.handle));
+  if (lastPos < S) return -1;  // -1: no packet found near the end
   const int64_t lastIndex = (lastPos - S) / P;
 
   const int64_t est = TruncToInt64(double(lastIndex) / double(durTicks) * double(target));
@@ -107,6 +119,9 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   int64_t prevIndex = index0;
   int64_t prevTs = first;
   for (int it = 0; it < kIterations; ++it) {
+    // Probes stay on the file: an estimate or a step that leaves it would
+    // make every later probe fail and the fallback land past the goal.
+    cur = std::clamp<int64_t>(cur, 0, lastIndex);
     const int64_t ts = ScanForTimestamp(&cur, int(P), h, kIterationScanPackets, S, kind, pid, 0);
     if (ts == -1) {
       cur -= rate;

@@ -135,6 +135,17 @@ TEST(TimeSeek, SmallOvershootStepsBackHalfASecond) {
   EXPECT_EQ(h.d.packetIndex, 487);
 }
 
+// Steady file, duration understated so that the estimate for 0.1 s (index 4,
+// 1.16 s) overshoots the goal (1.1 s); the half-second step back would leave
+// the file. The probe stays at index 0 and lands on the first time stamp
+// instead of failing every later probe and falling back past the goal.
+TEST(TimeSeek, StepBackBeforeTheFirstPacketLandsOnTheFirst) {
+  HandDemuxer h(ClockFile(188, 1001, Steady), 188, 0, kVideoOnly, 20.0);
+  EXPECT_EQ(h.d.Seek(1000000, 1, kVideoPid), SteadyTime(0));
+  EXPECT_EQ(h.d.packetIndex, 0);
+  EXPECT_EQ(h.mem.position(), 0);
+}
+
 // The first 100 packets share one time stamp, so the first probe repeats the
 // first scan's time stamp. The search keeps its rate and still lands.
 TEST(TimeSeek, RepeatedTimestampKeepsThePreviousRate) {
