@@ -12,7 +12,9 @@ namespace ormex::tool {
 
 class FileReader {
  public:
-  static constexpr int32_t kWindowSize = 1 << 20;
+  // Small enough to stay in the CPU cache between refills: one packet read is
+  // then a copy from cache, not from memory the kernel just wrote.
+  static constexpr int32_t kWindowSize = 64 << 10;
 
   FileReader();
   ~FileReader();

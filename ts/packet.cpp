@@ -43,7 +43,10 @@ int AdaptationFieldSize(const PacketRecord* record) {
 int CountSyncRun(const uint8_t* buffer, int length, int stride, const uint8_t** sync) {
   if (buffer == nullptr || length <= 0 || stride <= 0) return 0;
   for (int i = 0; i + stride < length; ++i) {
-    if (buffer[i] != kSyncByte) continue;
+    // Candidates are the 0x47 bytes only; most blocks searched hold none.
+    const void* next = std::memchr(buffer + i, kSyncByte, size_t(length - stride - i));
+    if (next == nullptr) break;
+    i = int(static_cast<const uint8_t*>(next) - buffer);
     int count = 0;
     int at = i + stride;
     while (at < length && buffer[at] == kSyncByte) {

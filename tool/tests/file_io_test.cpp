@@ -1,6 +1,7 @@
 // The tool's HostIo over a real file: the seek/read/tell/size contract the
 // plug-in relies on, the window across refills and backward steps, and
 // positions past 4 GiB in a sparse file.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -104,7 +105,7 @@ TEST_F(FileReaderTest, BackwardStepsHitTheWindow) {
   std::vector<uint8_t> got;
   int64_t pos = int64_t(data_.size()) - 188;
   ASSERT_EQ(io_.seek(io_.handle, pos, 0), 0);
-  const int steps = 2000;
+  const int steps = int(std::min<int64_t>(2000, int64_t(data_.size()) / 188 - 2));
   for (int i = 0; i < steps; ++i) {
     ASSERT_EQ(Read(&got, 188), 188);
     ASSERT_TRUE(got == At(pos, 188)) << "step " << i;
