@@ -29,7 +29,7 @@ endif()
 set(ORMEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Ormex)
 install(EXPORT OrmexTargets NAMESPACE Ormex:: DESTINATION ${ORMEX_CMAKE_DIR})
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/OrmexConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/OrmexConfig.cmake INSTALL_DESTINATION ${ORMEX_CMAKE_DIR})
+  ${CMAKE_BINARY_DIR}/OrmexConfig.cmake INSTALL_DESTINATION ${ORMEX_CMAKE_DIR} PATH_VARS CMAKE_INSTALL_LIBDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/OrmexConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/OrmexConfig.cmake ${CMAKE_BINARY_DIR}/OrmexConfigVersion.cmake
         DESTINATION ${ORMEX_CMAKE_DIR})

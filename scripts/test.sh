@@ -23,6 +23,9 @@ scripts/build.sh lin32 win32
 echo "== Linux tests"
 ctest --test-dir "$lin" --output-on-failure -j"$(nproc)" || fail "Linux tests"
 
+echo "== Install tree and the example host built against it"
+scripts/check_install.sh "$lin" || fail "install check"
+
 echo "== Exports and imports"
 # Linux: the plug-in defines exactly the two exports.
 so="$lin/bin/libormex.so"

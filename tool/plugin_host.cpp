@@ -75,6 +75,11 @@ std::string LoadPlugin(const std::string& path, Plugin* plugin) {
     std::string folder = ExecutableFolder();
     if (folder.empty()) return "cannot find the tool's own folder to load the plug-in from (use --plugin PATH)";
     file = folder + PluginFileName();
+#ifndef _WIN32
+    // Installed, the tool sits in bin/ and the plug-in in lib/.
+    const std::string installed = folder + "../lib/" + PluginFileName();
+    if (access(file.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) file = installed;
+#endif
   }
   plugin->path = file;
   std::string error;
