@@ -29,12 +29,40 @@ int64_t TruncToInt64(double v) {
 // Truncated toward zero, then cut to the low 32 bits.
 int32_t TruncToInt32(double v) { return int32_t(uint32_t(uint64_t(TruncToInt64(v)))); }
 
+// Saturating, so that host-given targets at the ends of the range stay
+// defined; saturated values only ever meet a seek the host refuses.
+int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+int64_t SatSub(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+// File position of packet index, false when no 64-bit position holds it.
+bool IndexPosition(int64_t startOffset, int64_t index, int64_t packetSize, int64_t* position) {
+  int64_t bytes;
+  return !__builtin_mul_overflow(index, packetSize, &bytes) && !__builtin_add_overflow(startOffset, bytes, position);
+}
+
+// Seeks to packet index; an index past any 64-bit position is a seek the
+// host could not do either, so the file stays where it is.
+void SeekToIndex(const HostIo& h, int64_t startOffset, int64_t index, int64_t packetSize) {
+  int64_t position;
+  if (IndexPosition(startOffset, index, packetSize, &position)) h.seek(h.handle, position, 0);
+}
+
 }  // namespace
 
 int64_t ScanForTimestamp(int64_t* index, int packetSize, HostIo io, int maxPackets, int64_t startOffset,
                          int32_t mediaKind, uint32_t pid, int backward) {
   if (packetSize <= 0 || packetSize > kScanBufferSize) return -1;
-  if (io.seek(io.handle, startOffset + *index * packetSize, 0) != 0) return -1;
+  int64_t position;
+  if (!IndexPosition(startOffset, *index, packetSize, &position)) return -1;
+  if (io.seek(io.handle, position, 0) != 0) return -1;
   uint8_t buf[kScanBufferSize];
   for (int k = 0; k < maxPackets; ++k) {
     const int32_t n = io.read(io.handle, buf, packetSize);
@@ -68,7 +96,7 @@ int64_t Demuxer::Seek(int64_t target, int32_t mode, int32_t pid) {
   int64_t result = -1;
   const int32_t saved = io->setReadMode(io->handle, 0);
   if (mode & 4) {
-    io->seek(io->handle, int64_t(startOffset) + target * packetSize, 0);
+    SeekToIndex(*io, startOffset, target, packetSize);
     result = SetIndexFromPosition();
   } else if (mode == 0 || (mode & 1)) {
     result = TimeSeek(target, uint32_t(pid));
@@ -114,7 +142,7 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   const int64_t first = ScanForTimestamp(&index0, int(P), h, kFirstScanPackets, S, kind, pid, 0);
   if (first == -1) return -1;
 
-  const int64_t goal = first + target;
+  const int64_t goal = SatAdd(first, target);
   int64_t cur = est;
   int64_t prevIndex = index0;
   int64_t prevTs = first;
@@ -124,12 +152,12 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
     cur = std::clamp<int64_t>(cur, 0, lastIndex);
     const int64_t ts = ScanForTimestamp(&cur, int(P), h, kIterationScanPackets, S, kind, pid, 0);
     if (ts == -1) {
-      cur -= rate;
+      cur = SatSub(cur, rate);
       continue;
     }
-    int64_t diff = goal - ts;
+    int64_t diff = SatSub(goal, ts);
     if (diff >= 0 && diff <= kLandingWindow) {
-      h.seek(h.handle, S + cur * P, 0);
+      SeekToIndex(h, S, cur, P);
       SetIndexFromPosition();
       return ts;
     }
@@ -138,10 +166,10 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
     if (diff > -kLandingWindow && diff < 0) diff = -kLandingWindow;
     prevTs = ts;
     prevIndex = cur;
-    cur += int64_t(TruncToInt32(double(diff) / 10000000.0 * rate + 0.5));
+    cur = SatAdd(cur, int64_t(TruncToInt32(double(diff) / 10000000.0 * rate + 0.5)));
   }
 
-  h.seek(h.handle, S + est * P, 0);
+  SeekToIndex(h, S, est, P);
   SetIndexFromPosition();
   return target;
 }

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the whole tree 32-bit with AddressSanitizer + UndefinedBehaviorSanitizer
+# (gcc by default, CC/CXX to choose another compiler) in build/asan and runs
+# every test; the first report aborts its test, leaks included.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+build="${ORMEX_ASAN_DIR:-build/asan}"
+san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+
+if [ ! -f "$build/build.ninja" ]; then
+  # Flags through the environment: -DCMAKE_CXX_FLAGS would replace the
+  # toolchain file's -m32.
+  CC="${CC:-gcc}" CXX="${CXX:-g++}" CFLAGS="$san" CXXFLAGS="$san" LDFLAGS="-fsanitize=address,undefined" \
+    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake >/dev/null
+fi
+cmake --build "$build"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
