@@ -116,6 +116,22 @@ void ParsePacketPes(PacketRecord* record, int adaptationSize, PesHeaderState* st
   if (record->mediaType == ORMEX_MEDIA_VIDEO || record->mediaType == ORMEX_MEDIA_AUDIO) {
     const uint8_t* packet = record->buffer;
     const int start = 4 + adaptationSize;
+    // Most packets continue a PES whose header is complete: their bytes are
+    // payload up to the PES's limit, and the parser need not run.
+    if (state != nullptr && !(packet[1] & 0x40) && state->state == PesPayload) {
+      int32_t available = packetSize - start;
+      if (state->packetLength != 0 && state->packetLength - state->collected < available)
+        available = state->packetLength - state->collected;
+      if (available < 0) available = 0;
+      record->dataStart = start;
+      record->dataLength = available;
+      record->dataEnd = start + available;
+      if (packetSize > kTsPacketSize) {
+        record->dataEnd = kTsPacketSize;
+        if (record->dataStart > kTsPacketSize) record->dataStart = kTsPacketSize;
+      }
+      return;
+    }
     uint32_t pts = kNoTimestamp;
     uint32_t dts = kNoTimestamp;
     int32_t offset = 0;
