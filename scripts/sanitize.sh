@@ -19,4 +19,6 @@ cmake --build "$build"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# The benchmark replaces malloc and free with its own counters, which cannot
+# sit on ASan's allocator; its timings would mean nothing here anyway.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E "^bench_"
