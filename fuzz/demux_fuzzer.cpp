@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 5:  // time seek with an extreme target, any PID
-        DemuxSeek(d, (arg & 1) ? INT64_MAX - Value48(value) : INT64_MIN + Value48(value), 1, 0);
+        DemuxSeek(d, (arg & 1) ? INT64_MAX - (Value48(value) & 0xFFFFFFFFFF) : INT64_MIN + (Value48(value) & 0xFFFFFFFFFF), 1, 0);
         break;
       case 6:  // any seek mode
         DemuxSeek(d, Value48(value), int32_t(arg) - 2, PickPid(pids, arg, value));

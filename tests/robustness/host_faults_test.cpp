@@ -22,11 +22,7 @@ Bytes Av192() { return AvFile(192); }
 Bytes Av204() { return AvFile(204); }
 Bytes Vc1() { return Vc1File(); }
 
-class HostFaults : public testing::TestWithParam<FileCase> {
- protected:
-  void SetUp() override { testing::internal::CaptureStdout(); }
-  void TearDown() override { testing::internal::GetCapturedStdout(); }
-};
+class HostFaults : public testing::TestWithParam<FileCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Files, HostFaults,
                          testing::Values(FileCase{"Av188", &Av188}, FileCase{"Av192", &Av192},
@@ -110,8 +106,8 @@ TEST(NullMembers, RefusedThroughTheDescriptors) {
       EXPECT_TRUE(mem.calls().empty());
       continue;
     }
-    MediaFileInfo* info = fd.getFileInfo(io);
-    ::Demuxer* d = dd.open(io, 0, 0, 0);
+    MediaFileInfo* info = Quietly([&] { return fd.getFileInfo(io); });
+    ::Demuxer* d = Quietly([&] { return dd.open(io, 0, 0, 0); });
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(d, nullptr);
     EXPECT_TRUE(mem.calls().empty()) << mem.calls().size() << " host calls";

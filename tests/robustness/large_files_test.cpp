@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include "plugin/entry.h"
 #include "tests/robustness/generated_io.h"
+#include "tests/robustness/scenarios.h"
 #include "tests/support/ts_writer.h"
 
 namespace ormex::test {
@@ -35,9 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargeFile,
 
 TEST_P(LargeFile, ProbeMeasuresTheWholeFile) {
   PatternIo file(GetParam().packets, kPacketsPerPes, kTicksPerPes);
-  testing::internal::CaptureStdout();
-  MediaFileInfo* info = GetFileInfo(file.io());
-  testing::internal::GetCapturedStdout();
+  MediaFileInfo* info = Quietly([&] { return GetFileInfo(file.io()); });
   ASSERT_NE(info, nullptr);
   ASSERT_EQ(info->programCount, 1);
   ASSERT_EQ(info->programs[0].videoStreamCount, 1);
@@ -52,9 +51,7 @@ TEST_P(LargeFile, ProbeMeasuresTheWholeFile) {
 
 TEST_P(LargeFile, IndexAndTimeSeeksLandPast4GiB) {
   PatternIo file(GetParam().packets, kPacketsPerPes, kTicksPerPes);
-  testing::internal::CaptureStdout();
-  ::Demuxer* d = DemuxOpen(file.io(), 0, 0, 0);
-  testing::internal::GetCapturedStdout();
+  ::Demuxer* d = Quietly([&] { return DemuxOpen(file.io(), 0, 0, 0); });
   ASSERT_NE(d, nullptr);
   uint8_t buffer[376];
   PacketRecord record{};

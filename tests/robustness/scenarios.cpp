@@ -79,7 +79,7 @@ Outcome ProbeScenario(MemoryIo& mem, const std::string& label) {
   Outcome out;
   mem.setReadMode(7);
   const FileInfoDescriptor& fd = GetFileInfoSupport()[0];
-  MediaFileInfo* info = fd.getFileInfo(mem.io());
+  MediaFileInfo* info = Quietly([&] { return fd.getFileInfo(mem.io()); });
   EXPECT_EQ(mem.readMode(), 7) << label << ": read mode not given back";
   if (info) {
     out.described = true;
@@ -93,7 +93,7 @@ Outcome DemuxScenario(MemoryIo& mem, const std::string& label, const Fault* faul
   Outcome out;
   const DemuxDescriptor& dd = GetDemuxInfoArray()[0];
   mem.setReadMode(7);
-  ::Demuxer* d = dd.open(mem.io(), 0, 0, 0);
+  ::Demuxer* d = Quietly([&] { return dd.open(mem.io(), 0, 0, 0); });
   if (!d) {
     EXPECT_NE(mem.readMode(), 1) << label << ": a failed open left read mode 1";
     return out;

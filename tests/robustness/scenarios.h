@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <gtest/gtest.h>
 #include <ormex/plugin.h>
 #include "tests/support/memory_io.h"
 #include "tests/support/ts_writer.h"
@@ -38,6 +39,17 @@ struct Fault {
   std::string Describe() const;
 };
 Outcome DemuxScenario(MemoryIo& mem, const std::string& label, const Fault* faultAfterOpen = nullptr);
+
+// Runs f with standard output captured (the probe's table printouts) and
+// returns its result; checks stay outside so that their messages are seen.
+template <typename F>
+auto Quietly(F f) {
+  testing::internal::CaptureStdout();
+  struct Release {
+    ~Release() { testing::internal::GetCapturedStdout(); }
+  } release;
+  return f();
+}
 
 // Distinct file offsets at which reads started in mem's recorded calls.
 std::vector<int64_t> ReadOffsets(const MemoryIo& mem);
