@@ -5,6 +5,7 @@
 // read mode is given back, nothing crashes or leaks (the sanitizer build
 // runs these too). And a HostIo missing a member is refused, not called.
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include "tests/robustness/scenarios.h"
@@ -42,9 +43,11 @@ CleanRun Record(const Bytes& bytes, bool demux) {
   return {ReadOffsets(mem), int64_t(mem.count(IoCall::Seek))};
 }
 
-std::vector<Fault> Faults(const CleanRun& clean, int64_t size) {
+// Every read offset and seek of the clean run, or at most limit of each
+// spread evenly (the demuxer's script is long; its full sweep takes minutes).
+std::vector<Fault> Faults(const CleanRun& clean, int64_t size, size_t limit) {
   std::vector<Fault> faults;
-  for (int64_t at : Spread(clean.readOffsets, 60)) {
+  for (int64_t at : Spread(clean.readOffsets, limit)) {
     faults.push_back(Fault{at, -1, -1, false});
     faults.push_back(Fault{at + 1, -1, -1, false});
   }
@@ -52,7 +55,7 @@ std::vector<Fault> Faults(const CleanRun& clean, int64_t size) {
          std::vector<int64_t> v;
          for (int64_t i = 0; i <= clean.seeks; ++i) v.push_back(i);
          return v;
-       }(), 60))
+       }(), limit))
     faults.push_back(Fault{-1, n, -1, false});
   for (int64_t lie : {int64_t(0), int64_t(1), int64_t(187), size / 2, size - 1, size + 1, size * 3,
                       int64_t(1) << 33, int64_t(1) << 62})
@@ -64,7 +67,7 @@ std::vector<Fault> Faults(const CleanRun& clean, int64_t size) {
 TEST_P(HostFaults, GetFileInfoFailsCleanlyOrDescribes) {
   const Bytes bytes = GetParam().make();
   const CleanRun clean = Record(bytes, false);
-  for (const Fault& f : Faults(clean, int64_t(bytes.size()))) {
+  for (const Fault& f : Faults(clean, int64_t(bytes.size()), SIZE_MAX)) {
     MemoryIo mem(bytes);
     f.ApplyTo(mem);
     ProbeScenario(mem, f.Describe());
@@ -75,7 +78,7 @@ TEST_P(HostFaults, DemuxOperationsFailCleanlyOrWork) {
   const Bytes bytes = GetParam().make();
   const CleanRun clean = Record(bytes, true);
   int opened = 0, refused = 0;
-  for (const Fault& f : Faults(clean, int64_t(bytes.size()))) {
+  for (const Fault& f : Faults(clean, int64_t(bytes.size()), 60)) {
     MemoryIo faulty(bytes);
     f.ApplyTo(faulty);
     (DemuxScenario(faulty, "from the start: " + f.Describe()).opened ? opened : refused)++;
