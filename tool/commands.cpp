@@ -9,10 +9,11 @@ extern const Command kPacketsCommand;
 extern const Command kExtractCommand;
 extern const Command kSeekCommand;
 extern const Command kExtradataCommand;
+extern const Command kTimelineCommand;
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> table = {
-      &kInfoCommand, &kPacketsCommand, &kExtractCommand, &kSeekCommand, &kExtradataCommand,
+      &kInfoCommand, &kPacketsCommand, &kExtractCommand, &kSeekCommand, &kExtradataCommand, &kTimelineCommand,
   };
   return table;
 }

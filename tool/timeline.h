@@ -1,0 +1,89 @@
+// The picture behind `ormex timeline`: the time stamps of each PID against
+// the file position, raw (from the PES headers in the delivered bytes) and as
+// the demuxer delivers them, with jumps marked, and the bit rate per PID.
+// Memory is fixed by the picture: a fixed number of columns, a min/max per
+// column and PID, and a bounded list of jump marks.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <ormex/host_io.h>
+
+namespace ormex::tool {
+
+// The 33-bit PTS and DTS of a PES header that starts in a 188-byte transport
+// packet, -1 for each one not present. False when the packet starts no PES
+// header or its time stamps do not lie inside the packet.
+bool PesTimestamps(const uint8_t* packet, int32_t size, int64_t* pts, int64_t* dts);
+
+struct TimelineStream {
+  uint32_t pid = 0;
+  uint32_t program = 0;
+  uint32_t mediaType = 0;
+  std::string fourCC;     // printable, as "MP2V"
+  std::string codecName;  // UTF-8, may be empty
+};
+
+class Timeline {
+ public:
+  static constexpr int kColumns = 1000;  // one column per pixel of plot width
+  static constexpr int kRateColumns = 10; // columns per bit-rate step
+  static constexpr size_t kMaxMarks = 256;
+  static constexpr size_t kMaxStreams = 64;
+  // Gaps above this many 90 kHz ticks (2.9 s) are jumps, as for the demuxer.
+  static constexpr int64_t kGapTicks = 261000;
+
+  enum MarkKind { Gap, Backward, Wrap };
+
+  // streams beyond kMaxStreams are dropped (the caller warns).
+  Timeline(std::vector<TimelineStream> streams, int64_t fileSize);
+
+  // One delivered packet: the file position of its first byte, its bytes (the
+  // transport packet at the start) and the record as the demuxer filled it.
+  void Add(int64_t position, const PacketRecord& record);
+
+  // The whole picture as one SVG document.
+  void WriteSvg(FILE* out, const std::string& title) const;
+
+  // Column (0 .. kColumns-1) of a file position; public for the caller's
+  // progress arithmetic and for predictable mark placement.
+  int Column(int64_t position) const;
+
+  size_t streamCount() const { return streams_.size(); }
+  size_t markCount() const { return marks_.size() + droppedMarks_; }
+
+ private:
+  struct Range {
+    double lo, hi;
+    bool empty() const { return lo > hi; }
+    void Add(double v);
+  };
+  enum Series { RawDts, RawPts, OutDts, OutPts, kSeries };
+  struct PerStream {
+    TimelineStream info;
+    std::vector<Range> series[kSeries];  // kColumns each, seconds
+    std::vector<int64_t> bytes;          // kColumns: transport bytes
+    std::vector<double> advance;         // kColumns / kRateColumns: seconds the stream's clock ran
+    double lastOut;                      // last delivered dts, seconds; NaN before the first
+    int64_t lastRaw = -1;                // last raw dts (pts when none), ticks
+    bool ptsDiffers = false;
+    int64_t stamps = 0;
+  };
+  struct Mark {
+    MarkKind kind;
+    int column;
+    double step;  // seconds, raw
+    std::vector<uint32_t> pids;
+  };
+
+  void AddMark(MarkKind kind, int column, double step, uint32_t pid);
+
+  int64_t fileSize_;
+  std::vector<PerStream> streams_;
+  std::vector<int16_t> slotOfPid_;  // 8192 entries, -1 for none
+  std::vector<Mark> marks_;
+  size_t droppedMarks_ = 0;
+};
+
+}  // namespace ormex::tool
