@@ -81,7 +81,9 @@ std::vector<double> Ticks(double lo, double hi, int target, int* decimals) {
   double n = raw / magnitude;
   double step = (n < 1.5 ? 1 : n < 3 ? 2 : n < 7 ? 5 : 10) * magnitude;
   *decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
-  for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) out.push_back(v);
+  for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
+    out.push_back(std::fabs(v) < step * 1e-6 ? 0.0 : v);  // no "-0"
+
   return out;
 }
 
@@ -222,8 +224,11 @@ void Timeline::Add(int64_t position, const PacketRecord& r) {
     if (r.pts != r.dts) s.ptsDiffers = true;
     // The stream's clock runs by its small forward steps only, so that jumps,
     // mended or not, do not stretch or squeeze the bit rate.
+    // A jump counts as one more step of the usual size.
     double step = t - s.lastOut;
-    if (step > 0 && step <= 2.9) s.advance[size_t(column / kRateColumns)] += step;
+    if (step > 0 && step <= 2.9) s.lastStep = step;
+    else if (!std::isnan(step)) step = s.lastStep;
+    if (step > 0) s.advance[size_t(column / kRateColumns)] += step;
     s.lastOut = t;
   }
 }

@@ -66,6 +66,7 @@ class Timeline {
     std::vector<int64_t> bytes;          // kColumns: transport bytes
     std::vector<double> advance;         // kColumns / kRateColumns: seconds the stream's clock ran
     double lastOut;                      // last delivered dts, seconds; NaN before the first
+    double lastStep = 0;                 // last step of at most 2.9 s, seconds
     int64_t lastRaw = -1;                // last raw dts (pts when none), ticks
     bool ptsDiffers = false;
     int64_t stamps = 0;
