@@ -168,11 +168,11 @@ int Run(const Args& args) {
 
 const Command kTimelineCommand = {
     "timeline",
-    "FILE -o OUT.svg [--pid PID[,PID...]]",
-    "draw each PID's PTS/DTS (raw and as delivered), jumps and bit rate against the file position as SVG",
+    "FILE -o OUT.svg [--pid PID,...]",
+    "picture each PID's PTS/DTS (raw and delivered), jumps and bit rate as SVG",
     {
         {"-o", "OUT.svg", "the picture to write; - writes to standard output"},
-        {"--pid", "PID[,PID]", "only these video/audio PIDs (comma-separated); else every one"},
+        {"--pid", "PID,...", "only these video/audio PIDs (comma-separated); else every one"},
     },
     &Run,
 };
