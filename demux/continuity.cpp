@@ -20,6 +20,15 @@ bool ProgramCarries(const ProgramInfo& program, uint32_t pid) {
   return false;
 }
 
+// Offsets stay within +-2^62 so that adding one to a time stamp (below 2^39
+// in 100 ns units) never overflows, whatever a hostile file's jumps sum to.
+int64_t AddOffsets(int64_t a, int64_t b) {
+  constexpr int64_t kLimit = int64_t(1) << 62;
+  int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) sum = b > 0 ? kLimit : -kLimit;
+  return sum > kLimit ? kLimit : sum < -kLimit ? -kLimit : sum;
+}
+
 }  // namespace
 
 // Only the low 32 bits take part, so a 100 ns count that wrapped still
@@ -41,7 +50,11 @@ void Demuxer::ApplyContinuity(PacketRecord* r) {
   PidContinuity& e = it->second;
   const int64_t delta = D - e.lastDts;
   int64_t offset = e.offset;
-  if (delta > kJumpLimit || delta < -kJumpLimit) offset = DiscontinuityOffset(r, delta, e.lastDelta);
+  // The new offset maps the raw timeline after the jump onto the raw one
+  // before it; the offset already in force maps that onto what the host has
+  // seen, so the two add up. Replacing the old offset would throw every jump
+  // after the first back by the offsets before it.
+  if (delta > kJumpLimit || delta < -kJumpLimit) offset = AddOffsets(e.offset, DiscontinuityOffset(r, delta, e.lastDelta));
   e = PidContinuity{delta, D, offset};
   r->pts += offset;
   r->dts += offset;

@@ -19,7 +19,7 @@ pkgs=(
   g++-multilib libdvbpsi-dev:i386 libgtest-dev:i386 libc6-dbg:i386
   libavformat-dev:i386 libbenchmark-dev:i386
   g++-mingw-w64-i686-posix wine wine32:i386
-  librsvg2-bin valgrind
+  librsvg2-bin valgrind zlib1g-dev:i386
 )
 [ "$want_tools" = 1 ] && pkgs+=(ffmpeg python3)
 

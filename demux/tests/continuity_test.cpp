@@ -106,10 +106,10 @@ TEST(Continuity, MeasuringAJumpRestoresPositionAndReadMode) {
   EXPECT_EQ(h.record.dts, Ticks(9000000) + 2 * 400000);
 }
 
-// A second jump replaces the first offset with one taken from the raw stamps
-// around it: the audio continues its raw timeline (3600.08 s), not the
-// shifted one.
-TEST(Continuity, SecondJumpReplacesTheOffset) {
+// A second jump on the same PID keeps the delivered timeline running: the
+// offset measured on the raw stamps around it adds to the one in force
+// (100 s -> 3600 s -> 7200 s comes out as 100.04, 100.08, 100.12 s ...).
+TEST(Continuity, SecondJumpKeepsTheTimelineRunning) {
   TsWriter w(188);
   const uint64_t stamps[] = {8996400, 9000000, 324000000, 324003600, 648000000, 648003600};
   for (uint64_t t : stamps) w.Pes(kAudioPid, Stamped(0xC0, t), Bytes(100, 0xA0));
@@ -118,8 +118,9 @@ TEST(Continuity, SecondJumpReplacesTheOffset) {
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[2].dts, 1000400000);
   EXPECT_EQ(got[3].dts, 1000800000);
-  EXPECT_EQ(got[4].dts, Ticks(324003600) + 400000);
-  EXPECT_EQ(got[5].dts, Ticks(324003600) + 800000);
+  EXPECT_EQ(got[4].dts, 1001200000);
+  EXPECT_EQ(got[5].dts, 1001600000);
+  EXPECT_EQ(got[5].pts, got[5].dts);
 }
 
 // The bound is 2.9 s either way; on the reference stream the new offset is
