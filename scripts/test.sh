@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds both flavours and runs every test:
-#   1. the Linux tests natively (ctest in build/lin32);
+#   1. the Linux tests natively (ctest in build/lin32), again under ASan +
+#      UBSan (build/asan), a short pass of every fuzz target, and the
+#      install tree with the example host built against it;
 #   2. the binary interface as objdump/nm see it: the plug-in's only exports,
 #      its imports (Torvan and Kd_Log by ordinal, Vellum by name) and no
 #      mingw runtime DLLs;
@@ -22,6 +24,12 @@ scripts/build.sh lin32 win32
 
 echo "== Linux tests"
 ctest --test-dir "$lin" --output-on-failure -j"$(nproc)" || fail "Linux tests"
+
+echo "== The same tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+scripts/sanitize.sh || fail "sanitizer run"
+
+echo "== Fuzz smoke pass"
+scripts/fuzz.sh --smoke || fail "fuzz smoke pass"
 
 echo "== Install tree and the example host built against it"
 scripts/check_install.sh "$lin" || fail "install check"
