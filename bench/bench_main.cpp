@@ -409,8 +409,9 @@ void ReportDelivery(Context& c, const Delivery& all, const Delivery& one, const 
   Out("| libavformat `av_read_frame` (AVIOContext) | %" PRId64 " frames | %s | %s | %s |\n", all.theirFrames,
       TimeCell(all.theirs).c_str(), RateCell(all.theirs, pk, 1e6, "%.2f").c_str(),
       RateCell(all.theirs, bytes, 1e6).c_str());
-  Out("| Ormex through the host tool's file HostIo (`FileReader`, 1 MiB window, page cache warm) | | %s | %s | %s |\n",
-      TimeCell(fileIo).c_str(), RateCell(fileIo, pk, 1e6, "%.2f").c_str(), RateCell(fileIo, bytes, 1e6).c_str());
+  Out("| Ormex through the host tool's file HostIo (`FileReader`, %d KiB window, page cache warm) | | %s | %s | %s |\n",
+      int(tool::FileReader::kWindowSize / 1024), TimeCell(fileIo).c_str(), RateCell(fileIo, pk, 1e6, "%.2f").c_str(),
+      RateCell(fileIo, bytes, 1e6).c_str());
   const double ratio = all.ours.n && all.theirs.n ? all.theirs.median / all.ours.median : 0;
   Out("\nRatio Ormex / libavformat (packets/s, same file): **%.2fx** (target >= 3x: %s)\n", ratio,
       Verdict(ratio >= 3.0));
