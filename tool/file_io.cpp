@@ -74,6 +74,7 @@ bool FileReader::isOpen() const { return file_ != nullptr; }
 void FileReader::Close() {
   if (file_) CloseHandle(file_);
   file_ = nullptr;
+  windowStart_ = windowLength_ = 0;
 }
 
 std::string FileReader::Open(const std::string& path) {
@@ -125,6 +126,7 @@ bool FileReader::isOpen() const { return fd_ >= 0; }
 void FileReader::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  windowStart_ = windowLength_ = 0;
 }
 
 std::string FileReader::Open(const std::string& path) {
@@ -175,6 +177,12 @@ HostIo FileReader::io() {
 }
 
 int32_t FileReader::Read(void* buffer, int32_t size) {
+  // The common case, one packet from inside the window, is a single copy.
+  if (buffer && size > 0 && pos_ >= windowStart_ && pos_ + size <= windowStart_ + windowLength_) {
+    std::memcpy(buffer, window_.data() + (pos_ - windowStart_), size_t(size));
+    pos_ += size;
+    return size;
+  }
   if (!isOpen() || !buffer || size <= 0) return 0;
   uint8_t* dst = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
