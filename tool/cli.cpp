@@ -183,11 +183,11 @@ int RunTool(const std::vector<std::string>& argv) {
       inlineValue = true;
     }
     if (key == "-h") key = "--help";
-    const OptionSpec* spec = FindOption(*command, key);
-    if (!spec) return UsageError(command, "unknown option '" + key + "'");
-    if (spec->argument) {
+    const OptionSpec* option = FindOption(*command, key);
+    if (!option) return UsageError(command, "unknown option '" + key + "'");
+    if (option->argument) {
       if (!inlineValue) {
-        if (i + 1 >= argv.size()) return UsageError(command, "option " + key + " needs a value " + spec->argument);
+        if (i + 1 >= argv.size()) return UsageError(command, "option " + key + " needs a value " + option->argument);
         value = argv[++i];
       }
     } else if (inlineValue) {
