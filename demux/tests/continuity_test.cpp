@@ -74,7 +74,9 @@ TEST(Continuity, JumpsAreMappedOntoTheOldTimeline) {
       EXPECT_EQ(video[size_t(k)].dts, a + Ticks(kVideoLag));
       EXPECT_EQ(video[size_t(k)].pts, a + Ticks(kVideoLag + kPtsAhead));
     }
-    if (c.from == 9000000) EXPECT_EQ(audio[kJump].dts, 1000400000);  // 100.04 s
+    if (c.from == 9000000) {
+      EXPECT_EQ(audio[kJump].dts, 1000400000);  // 100.04 s
+    }
     EXPECT_EQ(h.mem.readMode(), 1);
     EXPECT_EQ(h.d.continuity.at(kAudioPid).offset, h.d.continuity.at(kVideoPid).offset);
   }

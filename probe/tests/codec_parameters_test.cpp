@@ -77,7 +77,9 @@ TEST_F(CodecInspectionTest, Ac3FrameRewritesTac3) {
       EXPECT_FALSE(call.video);
       EXPECT_EQ(call.fourCC, expected);
       EXPECT_EQ(call.withState, !c.rewritten);
-      if (call.withState) EXPECT_EQ(call.stateFourCC, kFourCCTac3);
+      if (call.withState) {
+        EXPECT_EQ(call.stateFourCC, kFourCCTac3);
+      }
     }
     // The entry registered as 'TAC3' is finished through 201 either way.
     const auto finals = FinalCalls();

@@ -144,6 +144,7 @@ TEST_F(TimingTest, LostSyncInTheEndScanIsLoggedOnceAndRepaired) {
   TimedPes(w, 0x101, 0xE0, 6300000, kVideo);
   Nulls(w, 9);
   Bytes bytes = w.bytes();
+  ASSERT_GT(bytes.size(), size_t(3 * 188));
   bytes[bytes.size() - 3 * 188] = 0x00;
   MemoryIo io(bytes);
   MediaFileInfo* info = MFICreate();
