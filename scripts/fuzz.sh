@@ -61,6 +61,12 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN
 
 run() {
   local t="$1" corpus="$build/corpus/$1" out="$build/findings/$1"
+  # The smoke run starts from the seeds alone, so its time stays fixed; the
+  # long run keeps and grows its corpus.
+  if [ "$mode" = "--smoke" ]; then
+    corpus="$build/corpus-smoke/$t"
+    rm -rf "$corpus"
+  fi
   local max_len=1048576
   [ "$t" = pes_sync_fuzzer ] && max_len=8192
   mkdir -p "$corpus" "$out"
