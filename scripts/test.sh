@@ -135,5 +135,22 @@ else
   echo "ormex.exe not built yet: skipping the Linux/Wine comparison"
 fi
 
+# The Windows install tree: DLLs and ormex.exe side by side, usable as is.
+if [ -f "$win/bin/ormex.exe" ]; then
+  wprefix="$(mktemp -d)"
+  cmake --install "$win" --prefix "$wprefix" >/dev/null || fail "cmake --install of the Windows build"
+  for f in bin/Ormex.dll bin/Vellum.dll bin/Torvan.dll bin/Kd_Log.DLL bin/ormex.exe include/ormex/plugin.h \
+           include/ormex/media_info.h include/ormex/host_io.h include/ormex/abi.h include/ormex/codec.h; do
+    [ -f "$wprefix/$f" ] || fail "Windows install tree lacks $f"
+  done
+  s="${samples[0]}"
+  if wine "$wprefix/bin/ormex.exe" info --json "$s" </dev/null 2>/dev/null | cmp -s - <("$lin/bin/ormex" info --json "$s" 2>/dev/null); then
+    echo "installed ormex.exe describes $s as the Linux build does"
+  else
+    fail "installed ormex.exe on $s"
+  fi
+  rm -rf "$wprefix"
+fi
+
 if [ "$failed" = 0 ]; then echo "ALL TESTS PASSED"; else echo "SOME TESTS FAILED" >&2; fi
 exit "$failed"
