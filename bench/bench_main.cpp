@@ -712,8 +712,16 @@ void MeasureMemory(Context& c) {
   Out("Counted by replacing malloc/calloc/realloc/free/memalign in the benchmark binary (the plug-in, Vellum and "
       "libavformat all allocate through them); usable sizes.\n\n");
   Out("| measure | Ormex | libavformat |\n|---|---|---|\n");
-  Out("| heap kept by one open file (after open) | %.1f KiB | %.1f KiB (after open + find_stream_info) |\n",
-      kept / 1024.0, (av1.live - av0.live) / 1024.0);
+  // libavformat's first open also frees blocks it made before the snapshot,
+  // which can leave its difference below zero: no figure then.
+  const int64_t avKept = int64_t(av1.live) - int64_t(av0.live);
+  char avKeptCell[64];
+  if (avKept >= 0)
+    std::snprintf(avKeptCell, sizeof avKeptCell, "%.1f KiB", avKept / 1024.0);
+  else
+    std::snprintf(avKeptCell, sizeof avKeptCell, "n/a");
+  Out("| heap kept by one open file (after open) | %.1f KiB | %s (after open + find_stream_info) |\n",
+      kept / 1024.0, avKeptCell);
   Out("| heap peak during open | %.1f KiB | %.1f KiB |\n", (opened.peak - before.live) / 1024.0,
       (av1.peak - av0.live) / 1024.0);
   Out("| allocations during open | %" PRIu64 " | %" PRIu64 " |\n", opened.calls - before.calls, av1.calls - av0.calls);
