@@ -1,4 +1,5 @@
 // Construction, open and destruction of a Demuxer.
+#include <memory>
 #include "demux/demuxer.h"
 #include "plugin/pid_lookup.h"
 #include "probe/probe.h"
@@ -17,12 +18,9 @@ Demuxer::~Demuxer() {
 }
 
 Demuxer* Demuxer::Create(HostIo io) {
-  Demuxer* d = new Demuxer();
-  if (!d->Open(io)) {
-    delete d;
-    return nullptr;
-  }
-  return d;
+  std::unique_ptr<Demuxer> d(new Demuxer());
+  if (!d->Open(io)) return nullptr;
+  return d.release();
 }
 
 int32_t Demuxer::Open(HostIo h) {
