@@ -23,7 +23,12 @@ fail() { echo "FAIL: $*" >&2; failed=1; }
 scripts/build.sh lin32 win32
 
 echo "== Linux tests"
-ctest --test-dir "$lin" --output-on-failure -j"$(nproc)" || fail "Linux tests"
+ctest_log="$(mktemp)"
+ctest --test-dir "$lin" --output-on-failure -j"$(nproc)" | tee "$ctest_log" || fail "Linux tests"
+# ctest's summary, "NN% tests passed, F tests failed out of T", for the closing line.
+total="$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$ctest_log" | tail -n1)"
+failures="$(sed -n 's/.*passed, \([0-9]*\) tests failed out of.*/\1/p' "$ctest_log" | tail -n1)"
+rm -f "$ctest_log"
 
 echo "== The same tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/sanitize.sh || fail "sanitizer run"
@@ -153,4 +158,11 @@ if [ -f "$win/bin/ormex.exe" ]; then
 fi
 
 if [ "$failed" = 0 ]; then echo "ALL TESTS PASSED"; else echo "SOME TESTS FAILED" >&2; fi
+# The script's other checks (sanitizers, fuzzing, interface, install, Wine)
+# fail the run through $failed; the count below is the Linux test suite's.
+if [ -n "${total:-}" ]; then
+  failures="${failures:-0}"
+  [ "$failed" = 0 ] || [ "$failures" != 0 ] || failures=1
+  echo "$((total - failures)) passed, $failures failed"
+fi
 exit "$failed"
