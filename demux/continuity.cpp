@@ -1,6 +1,7 @@
 // Time stamp continuity: a jump of more than 2.9 s in a PID's dts is mapped
 // onto the continuation of its old timeline, measured on the program's first
 // audio stream so that every stream of the program shifts alike.
+#include <new>
 #include "demux/demuxer.h"
 #include "plugin/pid_lookup.h"
 
@@ -44,7 +45,13 @@ void Demuxer::ApplyContinuity(PacketRecord* r) {
   const int64_t D = r->dts;
   auto it = continuity.find(pid);
   if (it == continuity.end()) {
-    continuity.emplace(pid, PidContinuity{0, D, 0});
+    // The packet has already been read from the host, so it is delivered
+    // even when its entry cannot be stored: raw, as every first packet of a
+    // PID is, and the PID's next packet tries again.
+    try {
+      continuity.emplace(pid, PidContinuity{0, D, 0});
+    } catch (const std::bad_alloc&) {
+    }
     return;  // offset 0
   }
   PidContinuity& e = it->second;
@@ -54,8 +61,13 @@ void Demuxer::ApplyContinuity(PacketRecord* r) {
   // before it; the offset already in force maps that onto what the host has
   // seen, so the two add up. Replacing the old offset would throw every jump
   // after the first back by the offsets before it.
-  if (delta > kJumpLimit || delta < -kJumpLimit) offset = AddOffsets(e.offset, DiscontinuityOffset(r, delta, e.lastDelta));
-  e = PidContinuity{delta, D, offset};
+  const bool jump = delta > kJumpLimit || delta < -kJumpLimit;
+  if (jump) offset = AddOffsets(e.offset, DiscontinuityOffset(r, delta, e.lastDelta));
+  // A jump is not a step of the timeline: the PID keeps its step from before
+  // it. Otherwise the jump back after a single bad stamp would be measured
+  // against the jump, and the PID would stay late by it for the rest of the
+  // file.
+  e = PidContinuity{jump ? e.lastDelta : delta, D, offset};
   r->pts += offset;
   r->dts += offset;
 }

@@ -1,6 +1,7 @@
 // Time stamp continuity over files whose clock jumps: the reference stream
 // (the program's first audio stream) continues by its last step, the other
 // streams of the program take the offset measured on it.
+#include <tuple>
 #include "demux/tests/demux_fixture.h"
 
 namespace ormex::test {
@@ -125,6 +126,97 @@ TEST(Continuity, SecondJumpKeepsTheTimelineRunning) {
   EXPECT_EQ(got[5].pts, got[5].dts);
 }
 
+// Per step k one audio PES stamped audio[k] and, when video is given, a video
+// PES with dts video[k] and pts 40 ms later; PAT/PMT first.
+Bytes StampFile(const std::vector<uint64_t>& audio, const std::vector<uint64_t>& video = {}) {
+  TsWriter w(188);
+  WritePsi(w, {{0x1B, kVideoPid, {}}, {0x0F, kAudioPid, {}}});
+  for (size_t k = 0; k < audio.size(); ++k) {
+    w.Pes(kAudioPid, Stamped(0xC0, audio[k]), Bytes(100, 0xA0));
+    if (!video.empty()) w.Pes(kVideoPid, Stamped(0xE0, video[k] + kPtsAhead, video[k]), Bytes(100, 0xB0));
+  }
+  return w.bytes();
+}
+
+// 100 s + 0.04 s per step, in ticks, with the given stamps moved by `by`
+// ticks from step `from` on (up to step `to`, exclusive).
+std::vector<uint64_t> Clock(int steps, uint64_t start, std::vector<std::tuple<int, int, int64_t>> moves = {}) {
+  std::vector<uint64_t> out;
+  for (int k = 0; k < steps; ++k) {
+    int64_t t = int64_t(start + kStep * uint64_t(k));
+    for (const auto& [from, to, by] : moves)
+      if (k >= from && k < to) t += by;
+    out.push_back(uint64_t(t));
+  }
+  return out;
+}
+
+constexpr int64_t kFiveSeconds = 450000;  // ticks
+
+// The reference stream of an audio-only program: a single bad stamp, and
+// jumps close behind one another, all come out on the clean 0.04 s timeline.
+// A jump is not a step: measuring the jump back against it would leave every
+// later stamp 5 s late (10 s when the second offset replaced the first).
+TEST(Continuity, ReferenceStreamStaysOnTimeAfterABadStampOrCloseJumps) {
+  const int64_t hour = 3600 * 90000;
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<int, int, int64_t>> moves;
+  };
+  for (const Case& c : {Case{"the sixth stamp 5 s late", {{5, 6, kFiveSeconds}}},
+                        Case{"the sixth stamp 5 s early", {{5, 6, -kFiveSeconds}}},
+                        Case{"a jump, then another on the next stamp", {{5, 10, hour}, {6, 10, hour}}},
+                        Case{"a jump, then another two stamps later", {{5, 10, hour}, {7, 10, -2 * hour}}},
+                        Case{"a jump, then a jump back three stamps later", {{5, 8, hour}}}}) {
+    SCOPED_TRACE(c.name);
+    HandDemuxer h(StampFile(Clock(10, 9000000, c.moves)), 188, 0, {{ORMEX_MEDIA_AUDIO, kAudioPid, kFourCCTaac}});
+    std::vector<int64_t> dts;
+    for (const Delivered& p : ReadAll(h))
+      if (p.pid == kAudioPid) dts.push_back(p.dts);
+    EXPECT_EQ(dts, (std::vector<int64_t>{1000000000, 1000400000, 1000800000, 1001200000, 1001600000, 1002000000,
+                                         1002400000, 1002800000, 1003200000, 1003600000}));
+    EXPECT_EQ(h.d.continuity.at(kAudioPid).lastDelta, 400000);
+  }
+}
+
+// Video and audio of one program: a bad stamp on the audio (the reference)
+// keeps both streams on time; a bad stamp on the video has no jump on the
+// reference to be measured on, so that one packet comes raw and the next is
+// measured back onto the clean timeline; real jumps close behind one another
+// on both streams are mended on both.
+TEST(Continuity, ProgramStaysTogetherAfterABadStampOrCloseJumps) {
+  const int64_t hour = 3600 * 90000;
+  const std::tuple<int, int, int64_t> glitch{5, 6, kFiveSeconds};
+  const std::vector<std::tuple<int, int, int64_t>> jumps = {{5, 20, hour}, {8, 20, hour}};
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<int, int, int64_t>> audio, video;
+    int rawVideo;  // the step whose video stamp comes raw, or -1
+  };
+  for (const Case& c : {Case{"bad audio stamp", {glitch}, {}, -1}, Case{"bad video stamp", {}, {glitch}, 5},
+                        Case{"two jumps three steps apart", jumps, jumps, -1}}) {
+    SCOPED_TRACE(c.name);
+    const int kSteps = 20;
+    const std::vector<uint64_t> video = Clock(kSteps, 9000000 + kVideoLag, c.video);
+    HandDemuxer h(StampFile(Clock(kSteps, 9000000, c.audio), video), 188, 0, kAvStreams);
+    std::vector<Delivered> audio, videoOut;
+    for (const Delivered& p : ReadAll(h)) {
+      if (p.pid == kAudioPid) audio.push_back(p);
+      if (p.pid == kVideoPid) videoOut.push_back(p);
+    }
+    ASSERT_EQ(audio.size(), size_t(kSteps));
+    ASSERT_EQ(videoOut.size(), size_t(kSteps));
+    for (int k = 0; k < kSteps; ++k) {
+      SCOPED_TRACE(k);
+      const int64_t a = 1000000000 + 400000 * k;
+      EXPECT_EQ(audio[size_t(k)].dts, a);
+      const int64_t v = k == c.rawVideo ? Ticks(video[size_t(k)]) : a + Ticks(kVideoLag);
+      EXPECT_EQ(videoOut[size_t(k)].dts, v);
+      EXPECT_EQ(videoOut[size_t(k)].pts, v + Ticks(kPtsAhead));
+    }
+  }
+}
+
 // The bound is 2.9 s either way; on the reference stream the new offset is
 // the last step (here 0) minus the jump, with no file access.
 TEST(Continuity, JumpBoundIsStrictlyMoreThan29Tenths) {
@@ -148,7 +240,7 @@ TEST(Continuity, JumpBoundIsStrictlyMoreThan29Tenths) {
     EXPECT_EQ(r.dts, 1000000000 + c.delta + offset);
     EXPECT_EQ(r.pts, 1000000000 + c.delta + 5 + offset);
     const PidContinuity& e = h.d.continuity.at(kAudioPid);
-    EXPECT_EQ(e.lastDelta, c.delta);
+    EXPECT_EQ(e.lastDelta, c.jump ? 0 : c.delta);  // a jump keeps the step from before it
     EXPECT_EQ(e.lastDts, 1000000000 + c.delta);
     EXPECT_EQ(e.offset, offset);
     EXPECT_TRUE(h.mem.calls().empty());
