@@ -1,6 +1,5 @@
 // Seeking by packet index and by time, and the packet-by-packet time stamp
 // scan that seeking and discontinuity handling share.
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include "demux/demuxer.h"
@@ -147,9 +146,14 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   int64_t prevIndex = index0;
   int64_t prevTs = first;
   for (int it = 0; it < kIterations; ++it) {
-    // Probes stay on the file: an estimate or a step that leaves it would
-    // make every later probe fail and the fallback land past the goal.
-    cur = std::clamp<int64_t>(cur, 0, lastIndex);
+    // A probe before the first packet finds nothing, and while the rate is
+    // positive every later one lies further back and finds nothing either:
+    // the search could no longer land, and the fallback would lie past an
+    // early goal. Such a probe is taken at the first packet instead, where a
+    // goal in the first half second lands. Past the last packet nothing is
+    // changed: that probe finds nothing, the step back by the rate returns
+    // to the file, and the search goes on as it would without the check.
+    if (cur < 0 && rate > 0) cur = 0;
     const int64_t ts = ScanForTimestamp(&cur, int(P), h, kIterationScanPackets, S, kind, pid, 0);
     if (ts == -1) {
       cur = SatSub(cur, rate);
