@@ -181,6 +181,24 @@ TEST(TimeSeek, EmptyRegionsMoveBackByTheRate) {
   EXPECT_EQ(h.d.packetIndex, seeks[2] / 188);
 }
 
+// The estimate is computed in double precision on every host: for last index
+// 990, 7.96 s (79600000) and target 15.92 s, 990 / 79600000 rounds down and
+// the product truncates to 1979 (x87's 80-bit intermediates give 1980). The
+// target lies past every time stamp, so the search falls back to the
+// estimate and the file stands there.
+TEST(TimeSeek, FallbackEstimateIsComputedInDoublePrecision) {
+  const Bytes file = ClockFile(188, 1002, [](int i) -> std::optional<uint64_t> {
+    if (i % 5 == 0) return 90000 + 3600 * uint64_t(i / 5);  // 1 s to 8.96 s
+    return std::nullopt;
+  });
+  ASSERT_EQ(LastIndexOf(file, 188, 0), 990);
+  HandDemuxer h(file, 188, 0, kVideoOnly, 7.96);
+  const int64_t target = 159200000;
+  EXPECT_EQ(h.d.Seek(target, 0, kVideoPid), target);
+  EXPECT_EQ(h.d.packetIndex, 1979);
+  EXPECT_EQ(h.mem.position(), 1979 * 188);
+}
+
 TEST(TimeSeek, NoTimestampInTheFirstPacketsFails) {
   HandDemuxer h(ClockFile(188, 100, Steady), 188, 0,
                 {{ORMEX_MEDIA_VIDEO, kVideoPid, kFourCCT264}, {ORMEX_MEDIA_AUDIO, kAudioPid, kFourCCTaac}}, 4.0);
