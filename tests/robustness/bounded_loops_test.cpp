@@ -74,16 +74,24 @@ class BoundedLoops : public testing::Test {
     if (file.calls() > worst.calls) worst = {what, file.calls()};
   }
 
+  struct Accepted {
+    bool described = false;  // GetFileInfo gave a description
+    bool opened = false;     // DemuxOpen gave a demuxer
+  };
+
   // Every operation on the file; a demuxer only when the open succeeds.
-  void AllOperations(GeneratedIo& file, const std::string& name) {
+  Accepted AllOperations(GeneratedIo& file, const std::string& name) {
+    Accepted accepted;
     const FileInfoDescriptor& fd = GetFileInfoSupport()[0];
     const DemuxDescriptor& dd = GetDemuxInfoArray()[0];
     MediaFileInfo* info = nullptr;
     Count(file, name + " GetFileInfo", [&] { info = fd.getFileInfo(file.io()); });
+    accepted.described = info != nullptr;
     MFIRelease(info);
     ::Demuxer* d = nullptr;
     Count(file, name + " DemuxOpen", [&] { d = dd.open(file.io(), 0, 0, 0); });
-    if (!d) return;
+    accepted.opened = d != nullptr;
+    if (!d) return accepted;
     uint8_t buffer[408];
     PacketRecord r{};
     r.buffer = buffer;
@@ -96,6 +104,7 @@ class BoundedLoops : public testing::Test {
     Count(file, name + " DemuxSeek by time", [&] { dd.seek(d, 300000000, ORMEX_SEEK_TIME, 0x101); });
     Count(file, name + " DemuxGetExtraData", [&] { FreeExtraData(dd.getExtraData(d, 0x101)); });
     Count(file, name + " DemuxClose", [&] { dd.close(d); });
+    return accepted;
   }
 
   Worst worst;
@@ -103,7 +112,9 @@ class BoundedLoops : public testing::Test {
 
 TEST_F(BoundedLoops, GarbageGigabyteIsRefused) {
   GarbageIo file(kGigabyte);
-  AllOperations(file, "garbage");
+  const Accepted accepted = AllOperations(file, "garbage");
+  EXPECT_FALSE(accepted.described);
+  EXPECT_FALSE(accepted.opened);
 }
 
 TEST_F(BoundedLoops, GarbageOnAPacketGridEndsWithinTheBudgets) {

@@ -40,8 +40,9 @@ TEST(FuzzRegression, TimeSeeksAtTheEndsOfTheRange) {
   for (int64_t target : {INT64_MIN, INT64_MIN + 12345, INT64_MAX, INT64_MAX - 12345}) {
     SCOPED_TRACE(target);
     const int64_t result = DemuxSeek(d, target, ORMEX_SEEK_TIME, 0x101);
-    // No landing within 0.5 s of such a goal: the fallback answers the target.
-    EXPECT_TRUE(result == target || result == -1) << result;
+    // No landing within 0.5 s of such a goal: the fallback answers the target
+    // (-1 would be a seek given up on a file that has every time stamp).
+    EXPECT_EQ(result, target);
     EXPECT_EQ(mem.readMode(), 1);
   }
   DemuxClose(d);
