@@ -146,14 +146,16 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   int64_t prevIndex = index0;
   int64_t prevTs = first;
   for (int it = 0; it < kIterations; ++it) {
-    // A probe before the first packet finds nothing, and while the rate is
-    // positive every later one lies further back and finds nothing either:
-    // the search could no longer land, and the fallback would lie past an
-    // early goal. Such a probe is taken at the first packet instead, where a
-    // goal in the first half second lands. Past the last packet nothing is
-    // changed: that probe finds nothing, the step back by the rate returns
-    // to the file, and the search goes on as it would without the check.
-    if (cur < 0 && rate > 0) cur = 0;
+    // A probe before the first packet finds nothing, and unless the rate is
+    // negative every later one lies at or before it and finds nothing
+    // either: the search could no longer land, and the fallback would lie
+    // past an early goal. Such a probe is taken at the first packet instead,
+    // where a goal in the first half second lands. Past the last packet
+    // nothing is changed: that probe finds nothing, the step back by the
+    // rate returns to the file, and the search goes on as it would without
+    // the check (moving it onto the last packet made the search go back and
+    // forth between the same two probes near the end).
+    if (cur < 0 && rate >= 0) cur = 0;
     const int64_t ts = ScanForTimestamp(&cur, int(P), h, kIterationScanPackets, S, kind, pid, 0);
     if (ts == -1) {
       cur = SatSub(cur, rate);
