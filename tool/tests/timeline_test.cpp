@@ -425,21 +425,25 @@ bool Overlap(const Box& a, const Box& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.bottom() && b.y < a.bottom();
 }
 
-// Five jumps about eight columns apart, each with its own label: every label
-// is drawn, no two share a pixel and no mark line runs through one.
+// Five jumps about eight columns apart, and three more at the right edge
+// where labels must end at their lines: every label is drawn, no two share
+// a pixel and no mark line runs through one.
 TEST_F(TimelineTest, CloseMarksAreLabelledApart) {
   JumpFile j = MakeJumpFile(188, 100 * 90000,
                             {{"gap10", 100, 10 * 90000},
                              {"gap20", 102, 20 * 90000},
                              {"back5", 104, -5 * 90000},
                              {"gap30", 106, 30 * 90000},
-                             {"gap7", 108, 7 * 90000}});
+                             {"gap7", 108, 7 * 90000},
+                             {"gap4", 290, 4 * 90000},
+                             {"back8", 292, -8 * 90000},
+                             {"gap5", 294, 5 * 90000}});
   Image image;
   std::string svg;
   Picture(j.file, "close", &image, &svg);
   if (HasFatalFailure() || IsSkipped()) return;
   std::vector<std::string> labels = Elements(svg, "<text class=\"mark-label\"");
-  ASSERT_EQ(labels.size(), 5u) << svg;
+  ASSERT_EQ(labels.size(), 8u) << svg;
 
   // Each label alone on a blank page of the same size shows its own pixels.
   std::string page = svg.substr(0, svg.find('>', svg.find("<svg")) + 1) +
