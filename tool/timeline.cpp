@@ -1,11 +1,8 @@
 #include "timeline.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
 #include <limits>
-
-#include "text.h"
 
 namespace ormex::tool {
 namespace {
