@@ -211,7 +211,7 @@ void TimelineSvg::Layout(int stampHeight) {
   }
   rateTop_ = y + kHeading;
   legendTop_ = rateTop_ + kRateHeight + 60;
-  height_ = legendTop_ + int(t_.streams_.size() + 5) * kLegendRow + 20;
+  height_ = legendTop_ + int(t_.streams_.size() + 6) * kLegendRow + 20;
 }
 
 // Frame, grid and axes of one panel; its heading at headingY.
@@ -418,11 +418,15 @@ void TimelineSvg::Legend(int top) {
             " not drawn";
   if (labelled < t_.marks_.size()) note += ", " + std::to_string(labelled) + " labelled";
   note += ". Each plot column is " + Num(double(t_.fileSize_) / Timeline::kColumns / 1024.0) +
-          " KiB of the file; lines show the lowest and highest value in each column";
+          " KiB of the file; lines show the lowest and highest value in each column.";
+  std::fprintf(out_, "<text x=\"%d\" y=\"%d\" fill=\"#444444\">%s</text>\n", kLeft, y, Xml(note).c_str());
   bool shared = false;
   for (const Block& b : blocks_) shared = shared || b.streams.size() > 1;
-  note += shared ? ", the streams of a panel a few pixels apart." : ".";
-  std::fprintf(out_, "<text x=\"%d\" y=\"%d\" fill=\"#444444\">%s</text>\n", kLeft, y, Xml(note).c_str());
+  if (shared)
+    std::fprintf(out_,
+                 "<text x=\"%d\" y=\"%d\" fill=\"#444444\">Streams sharing a panel are drawn a few pixels apart, "
+                 "so that equal time stamps stay visible.</text>\n",
+                 kLeft, y + kLegendRow);
 }
 
 void TimelineSvg::Write(const std::string& title) {
