@@ -1,6 +1,7 @@
 // The picture behind `ormex timeline`: the time stamps of each PID against
 // the file position, raw (from the PES headers in the delivered bytes) and as
 // the demuxer delivers them, with jumps marked, and the bit rate per PID.
+// Each program gets its own pair of time stamp panels.
 // Memory is fixed by the picture: a fixed number of columns, a min/max per
 // column and PID, and a bounded list of jump marks.
 #pragma once
@@ -33,6 +34,7 @@ class Timeline {
   static constexpr size_t kMaxStreams = 64;
   // Gaps above this many 90 kHz ticks (2.9 s) are jumps, as for the demuxer.
   static constexpr int64_t kGapTicks = 261000;
+  static constexpr double kGapSeconds = 2.9;
 
   enum MarkKind { Gap, Backward, Wrap };
 
@@ -54,6 +56,8 @@ class Timeline {
   size_t markCount() const { return marks_.size() + droppedMarks_; }
 
  private:
+  friend class TimelineSvg;
+
   struct Range {
     double lo, hi;
     bool empty() const { return lo > hi; }
@@ -63,22 +67,29 @@ class Timeline {
   struct PerStream {
     TimelineStream info;
     std::vector<Range> series[kSeries];  // kColumns each, seconds
+    // kColumns each: 1 where the column's first value does not continue the
+    // one before it (the first value, or a step of more than 2.9 s).
+    std::vector<uint8_t> breaks[kSeries];
+    double last[kSeries];                // last value of each series, seconds; NaN before the first
     std::vector<int64_t> bytes;          // kColumns: transport bytes
     std::vector<double> advance;         // kColumns / kRateColumns: seconds the stream's clock ran
     double lastOut;                      // last delivered dts, seconds; NaN before the first
     double lastStep = 0;                 // last step of at most 2.9 s, seconds
     int64_t lastRaw = -1;                // last raw dts (pts when none), ticks
     bool ptsDiffers = false;
+    bool past32 = false;                 // a raw stamp of 2^32 ticks or more
     int64_t stamps = 0;
   };
   struct Mark {
     MarkKind kind;
+    uint32_t program;
     int column;
     double step;  // seconds, raw
     std::vector<uint32_t> pids;
   };
 
-  void AddMark(MarkKind kind, int column, double step, uint32_t pid);
+  void AddMark(MarkKind kind, int column, double step, const TimelineStream& stream);
+  static void AddValue(PerStream& s, Series k, int column, double value);
 
   int64_t fileSize_;
   std::vector<PerStream> streams_;

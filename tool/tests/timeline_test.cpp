@@ -1,12 +1,20 @@
-// ormex timeline on files with known jumps: the picture is rendered to PNG
-// with rsvg-convert and the mark lines are found by their colour at the pixel
-// columns of the jumps. Scenario: one program, MPEG-2 video (PTS and DTS) and
-// MPEG-1 audio, a PES of each every 40 ms; the 33-bit clock wraps at PES 50,
-// jumps 60 s forward at PES 100 and 20 s back at PES 200 of 300.
+// ormex timeline: the picture is rendered to PNG with rsvg-convert and judged
+// by its pixels. Scenarios:
+// - marks: one program, MPEG-2 video (PTS and DTS) and MPEG-1 audio, a PES of
+//   each every 40 ms; the 33-bit clock wraps at PES 50, jumps 60 s forward at
+//   PES 100 and 20 s back at PES 200 of 300 (or one of these alone): the mark
+//   lines sit at the pixel columns of the jumps;
+// - five jumps a few columns apart: every label is drawn, none on another;
+// - three programs, five streams on one clock: every stream's line shows;
+// - audio with a PES every 0.52 to 1 s beside video every 40 ms: one line,
+//   broken only where the audio pauses;
+// - stamps at or past 2^32 ticks: a note under the delivered panel.
+// Panel positions come from the ids of their frames in the SVG.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -29,15 +37,13 @@ constexpr uint16_t kVideoPid = 0x101;
 constexpr uint16_t kAudioPid = 0x102;
 constexpr int kPesCount = 300;
 constexpr uint64_t kTicks33 = uint64_t(1) << 33;
+constexpr uint64_t kTicks32 = uint64_t(1) << 32;
 constexpr uint64_t kStep = 3600;  // 40 ms
 
 // The picture's plot starts at x = 90 and gives each 1/1000 of the file one
-// pixel column; the time stamp panels are 240 pixels high, from y = 60
-// (raw) and y = 360 (delivered).
+// pixel column.
 constexpr int kPlotLeft = 90;
 constexpr int kColumns = 1000;
-constexpr int kOutTop = 360;
-constexpr int kPanelHeight = 240;
 
 struct Rgb {
   uint8_t r, g, b;
@@ -46,41 +52,133 @@ struct Rgb {
 constexpr Rgb kGapColour{0xe6, 0x00, 0x7e};
 constexpr Rgb kBackColour{0xff, 0x7f, 0x0e};
 constexpr Rgb kWrapColour{0x7b, 0x2c, 0xbf};
+// The lines of the first streams of the legend, in its order.
+constexpr Rgb kStreamColours[] = {{0x1f, 0x77, 0xb4}, {0x2c, 0xa0, 0x2c}, {0x8c, 0x56, 0x4b},
+                                  {0x17, 0xbe, 0xcf}, {0xbc, 0xbd, 0x22}};
+
+// p is colour laid at least half opaque over the light background, as along
+// the edge of an antialiased line.
+bool Near(Rgb p, Rgb colour) {
+  const double light = 250;
+  const double pc[] = {p.r - light, p.g - light, p.b - light};
+  const double cc[] = {colour.r - light, colour.g - light, colour.b - light};
+  double dot = pc[0] * cc[0] + pc[1] * cc[1] + pc[2] * cc[2], norm = cc[0] * cc[0] + cc[1] * cc[1] + cc[2] * cc[2];
+  double alpha = dot / norm;
+  if (alpha < 0.5) return false;
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(alpha * cc[i] - pc[i]) > 24) return false;
+  return true;
+}
+
+// The plot column (0 .. kColumns-1) of a file offset.
+int PlotColumn(int64_t offset, size_t fileSize) { return int(offset * kColumns / int64_t(fileSize)); }
+
+void VideoPes(TsWriter& w, uint16_t pid, uint64_t t, int i) {
+  PesFields v;
+  v.streamId = 0xE0;
+  v.dts = t % kTicks33;
+  v.pts = (t + kStep) % kTicks33;
+  w.Pes(pid, v, Bytes(500 + (i % 3) * 100, uint8_t(i)));
+}
+
+void AudioPes(TsWriter& w, uint16_t pid, uint64_t t, int i, size_t size = 92) {
+  PesFields a;
+  a.streamId = 0xC0;
+  a.pts = t % kTicks33;
+  a.bounded = true;
+  w.Pes(pid, a, Bytes(size, uint8_t(100 + i)));
+}
 
 struct JumpFile {
   Bytes file;
   std::map<std::string, int64_t> jumpOffsets;  // kind -> byte offset of the PES after the jump
 };
 
-// at < 0: no such jump.
-JumpFile MakeJumpFile(int unitSize, int wrapAt, int gapAt, int backAt) {
+// From PES at on, the stamps of both streams move by ticks.
+struct Shift {
+  const char* kind;
+  int at;
+  int64_t ticks;
+};
+
+// The marks scenario: stamps from base; a wrap where they pass 2^33.
+JumpFile MakeJumpFile(int unitSize, uint64_t base, const std::vector<Shift>& shifts) {
   JumpFile j;
   TsWriter w(unitSize);
   ormex::test::WritePsi(w, {{0x02, kVideoPid, {}}, {0x03, kAudioPid, {}}}, kVideoPid);
-  // Chosen so that PES wrapAt is the first one past 2^33.
-  uint64_t base = wrapAt >= 0 ? kTicks33 - uint64_t(wrapAt) * kStep : 90000;
+  int64_t moved = 0;
   for (int i = 0; i < kPesCount; ++i) {
-    uint64_t t = base + uint64_t(i) * kStep;
-    if (gapAt >= 0 && i >= gapAt) t += 60 * 90000;
-    if (backAt >= 0 && i >= backAt) t -= 20 * 90000;
-    t %= kTicks33;
-    if (i == wrapAt) j.jumpOffsets["wrap"] = int64_t(w.bytes().size());
-    if (i == gapAt) j.jumpOffsets["gap"] = int64_t(w.bytes().size());
-    if (i == backAt) j.jumpOffsets["back"] = int64_t(w.bytes().size());
-
-    PesFields v;
-    v.streamId = 0xE0;
-    v.dts = t;
-    v.pts = (t + kStep) % kTicks33;
-    w.Pes(kVideoPid, v, Bytes(500 + (i % 3) * 100, uint8_t(i)));
-    PesFields a;
-    a.streamId = 0xC0;
-    a.pts = t;
-    a.bounded = true;
-    w.Pes(kAudioPid, a, Bytes(92, uint8_t(100 + i)));
+    for (const Shift& s : shifts)
+      if (s.at == i) moved += s.ticks, j.jumpOffsets[s.kind] = int64_t(w.bytes().size());
+    uint64_t t = uint64_t(int64_t(base + uint64_t(i) * kStep) + moved);
+    if (i > 0 && t / kTicks33 != uint64_t(int64_t(base + uint64_t(i - 1) * kStep) + moved) / kTicks33)
+      j.jumpOffsets["wrap"] = int64_t(w.bytes().size());
+    VideoPes(w, kVideoPid, t, i);
+    AudioPes(w, kAudioPid, t, i);
   }
   j.file = w.bytes();
   return j;
+}
+
+// at < 0: no such jump.
+JumpFile MakeJumpFile(int unitSize, int wrapAt, int gapAt, int backAt) {
+  // Chosen so that PES wrapAt is the first one past 2^33.
+  uint64_t base = wrapAt >= 0 ? kTicks33 - uint64_t(wrapAt) * kStep : 90000;
+  std::vector<Shift> shifts;
+  if (gapAt >= 0) shifts.push_back({"gap", gapAt, 60 * 90000});
+  if (backAt >= 0) shifts.push_back({"back", backAt, -20 * 90000});
+  return MakeJumpFile(unitSize, base, shifts);
+}
+
+// Three programs, five streams, all on one clock: video 0x101 and audio
+// 0x102 (program 1), video 0x201 and audio 0x202 (program 2), audio 0x301
+// (program 3), a PES of each every 40 ms.
+Bytes MakeThreeProgramFile() {
+  TsWriter w(188);
+  w.Pat({{1, 0x100}, {2, 0x200}, {3, 0x300}});
+  w.Pmt(0x100, 1, 0x101, {{0x02, 0x101, {}}, {0x03, 0x102, {}}});
+  w.Pmt(0x200, 2, 0x201, {{0x02, 0x201, {}}, {0x03, 0x202, {}}});
+  w.Pmt(0x300, 3, 0x301, {{0x03, 0x301, {}}});
+  for (int i = 0; i < 250; ++i) {
+    uint64_t t = 90000 + uint64_t(i) * kStep;
+    VideoPes(w, 0x101, t, i);
+    AudioPes(w, 0x102, t, i);
+    VideoPes(w, 0x201, t, i);
+    AudioPes(w, 0x202, t, i);
+    AudioPes(w, 0x301, t, i);
+  }
+  return w.bytes();
+}
+
+// Video every 40 ms for 20 s; audio (900-byte PES) every 13, 19 and 25 video
+// PES in turn (0.52, 0.76, 1 s). pauseAt >= 0: the audio PES due at that
+// video PES and those of the next 6 s are not written.
+struct SparseFile {
+  Bytes file;
+  std::vector<int64_t> audioOffsets;  // where each audio PES starts
+  int pauseAfter = -1;                // the audio PES before the pause
+};
+
+SparseFile MakeSparseFile(int pauseAt) {
+  SparseFile f;
+  TsWriter w(188);
+  ormex::test::WritePsi(w, {{0x02, kVideoPid, {}}, {0x03, kAudioPid, {}}}, kVideoPid);
+  const int gaps[] = {13, 19, 25};
+  int nextAudio = 0, k = 0;
+  for (int i = 0; i < 500; ++i) {
+    uint64_t t = 90000 + uint64_t(i) * kStep;
+    VideoPes(w, kVideoPid, t, i);
+    if (i != nextAudio) continue;
+    nextAudio += gaps[k++ % 3];
+    if (pauseAt >= 0 && i >= pauseAt && i < pauseAt + 150) {
+      if (f.pauseAfter < 0) f.pauseAfter = int(f.audioOffsets.size()) - 1;
+      continue;
+    }
+    f.audioOffsets.push_back(int64_t(w.bytes().size()));
+    AudioPes(w, kAudioPid, t, i, 900);
+  }
+  f.file = w.bytes();
+  return f;
 }
 
 bool HaveRsvg() { return std::system("command -v rsvg-convert >/dev/null 2>&1") == 0; }
@@ -170,7 +268,7 @@ class TimelineTest : public ::testing::Test {
     GTEST_SKIP() << "built without zlib: cannot read the PNG";
 #else
     if (!HaveRsvg()) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
-    std::string png = dir_.File("out.png"), log = dir_.File("rsvg.log");
+    std::string png = svg + ".png", log = dir_.File("rsvg.log");
     std::string command = "rsvg-convert -f png -o '" + png + "' '" + svg + "' 2>'" + log + "'";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
@@ -179,6 +277,16 @@ class TimelineTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(DecodePng(ReadFile(png), image, &error)) << error;
 #endif
+  }
+
+  // Runs the tool on file and renders its picture; *svg gets the SVG text.
+  void Picture(const Bytes& file, const std::string& name, Image* image, std::string* svg) {
+    std::string ts = Write(file, name + ".ts"), path = dir_.File(name + ".svg");
+    RunResult r = RunTool({"timeline", ts, "-o", path, "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes text = ReadFile(path);
+    svg->assign(text.begin(), text.end());
+    Render(path, image);
   }
 
   ScratchDir dir_;
@@ -195,11 +303,42 @@ std::vector<int> MarkColumns(const Image& image, Rgb colour) {
   return columns;
 }
 
-// Rows of the delivered panel with something drawn (not background, grid
-// or a mark) in columns [x0, x1].
-int DrawnRows(const Image& image, int x0, int x1) {
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  int bottom() const { return y + height; }
+};
+
+// The frame of the panel with this id ("raw-0", "delivered-0" for the first
+// program, "rate").
+bool PanelBox(const std::string& svg, const std::string& id, Box* box) {
+  size_t at = svg.find("id=\"" + id + "\"");
+  return at != std::string::npos &&
+         std::sscanf(svg.c_str() + at + id.size() + 5, " x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"", &box->x,
+                     &box->y, &box->width, &box->height) == 4;
+}
+
+// Every element that starts with this text, up to its closing tag.
+std::vector<std::string> Elements(const std::string& svg, const std::string& start) {
+  std::vector<std::string> out;
+  for (size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1))
+    out.push_back(svg.substr(at, svg.find("</text>", at) + 7 - at));
+  return out;
+}
+
+// Plot columns of the panel with a pixel near colour.
+std::vector<bool> ColumnsWith(const Image& image, const Box& panel, Rgb colour) {
+  std::vector<bool> found(size_t(kColumns), false);
+  for (int c = 0; c < kColumns; ++c)
+    for (int y = panel.y + 1; y < panel.bottom() - 1 && !found[size_t(c)]; ++y)
+      found[size_t(c)] = Near(image.at(kPlotLeft + c, y), colour);
+  return found;
+}
+
+// Rows of the panel with something drawn (not background, grid or a mark)
+// in columns [x0, x1].
+int DrawnRows(const Image& image, const Box& panel, int x0, int x1) {
   int rows = 0;
-  for (int y = kOutTop + 2; y < kOutTop + kPanelHeight - 2; ++y) {
+  for (int y = panel.y + 2; y < panel.bottom() - 2; ++y) {
     bool drawn = false;
     for (int x = x0; x <= x1; ++x) {
       Rgb p = image.at(x, y);
@@ -234,6 +373,9 @@ TEST_P(TimelineMarks, MarksSitAtTheJumpColumns) {
   Render(svg, &image);
   if (HasFatalFailure() || IsSkipped()) return;
   ASSERT_GE(image.width, kPlotLeft + kColumns);
+  Bytes text = ReadFile(svg);
+  Box delivered;
+  ASSERT_TRUE(PanelBox(std::string(text.begin(), text.end()), "delivered-0", &delivered));
 
   const struct {
     const char* kind;
@@ -247,14 +389,14 @@ TEST_P(TimelineMarks, MarksSitAtTheJumpColumns) {
       EXPECT_TRUE(found.empty()) << "unexpected mark at x=" << found.front();
       continue;
     }
-    int expected = kPlotLeft + int(it->second * kColumns / int64_t(j.file.size()));
+    int expected = kPlotLeft + PlotColumn(it->second, j.file.size());
     ASSERT_EQ(found.size(), 1u) << "expected one mark line near x=" << expected;
     EXPECT_NEAR(found[0], expected, 2);
     if (!c.deliveredRunsOn) continue;
     // The delivered times run on across the jump: no tall step there.
-    int drawn = DrawnRows(image, found[0] - 1, found[0] + 1);
+    int drawn = DrawnRows(image, delivered, found[0] - 1, found[0] + 1);
     EXPECT_GT(drawn, 0) << "nothing drawn in the delivered panel";
-    EXPECT_LT(drawn, kPanelHeight / 4);
+    EXPECT_LT(drawn, delivered.height / 4);
   }
 }
 
@@ -266,6 +408,162 @@ INSTANTIATE_TEST_SUITE_P(Files, TimelineMarks,
                                            MarkCase{"WrapOnly", 204, 150, -1, -1, true},
                                            MarkCase{"NoJumps", 188, -1, -1, -1, true}),
                          [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+
+// The smallest box holding every pixel that is not white.
+Box InkBox(const Image& image) {
+  int x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (!(image.at(x, y) == Rgb{0xff, 0xff, 0xff}))
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  Box b;
+  if (x1 >= 0) b = Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  return b;
+}
+
+bool Overlap(const Box& a, const Box& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.bottom() && b.y < a.bottom();
+}
+
+// Five jumps about eight columns apart, and three more at the right edge
+// where labels must end at their lines: every label is drawn, no two share
+// a pixel and no mark line runs through one.
+TEST_F(TimelineTest, CloseMarksAreLabelledApart) {
+  JumpFile j = MakeJumpFile(188, 100 * 90000,
+                            {{"gap10", 100, 10 * 90000},
+                             {"gap20", 102, 20 * 90000},
+                             {"back5", 104, -5 * 90000},
+                             {"gap30", 106, 30 * 90000},
+                             {"gap7", 108, 7 * 90000},
+                             {"gap4", 290, 4 * 90000},
+                             {"back8", 292, -8 * 90000},
+                             {"gap5", 294, 5 * 90000}});
+  Image image;
+  std::string svg;
+  Picture(j.file, "close", &image, &svg);
+  if (HasFatalFailure() || IsSkipped()) return;
+  std::vector<std::string> labels = Elements(svg, "<text class=\"mark-label\"");
+  ASSERT_EQ(labels.size(), 8u) << svg;
+
+  // Each label alone on a blank page of the same size shows its own pixels.
+  std::string page = svg.substr(0, svg.find('>', svg.find("<svg")) + 1) +
+                     "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  std::vector<Box> boxes;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    std::string path = dir_.File("label" + std::to_string(i) + ".svg"), one = page + labels[i] + "\n</svg>\n";
+    WriteFile(path, Bytes(one.begin(), one.end()));
+    Image alone;
+    Render(path, &alone);
+    if (HasFatalFailure()) return;
+    boxes.push_back(InkBox(alone));
+    ASSERT_GT(boxes.back().width * boxes.back().height, 50) << labels[i];
+  }
+  for (size_t a = 0; a < boxes.size(); ++a) {
+    for (size_t b = a + 1; b < boxes.size(); ++b)
+      EXPECT_FALSE(Overlap(boxes[a], boxes[b])) << labels[a] << "\n" << labels[b];
+    int crossed = 0;
+    for (int y = boxes[a].y; y < boxes[a].bottom(); ++y)
+      for (int x = boxes[a].x; x < boxes[a].x + boxes[a].width; ++x) {
+        Rgb p = image.at(x, y);
+        crossed += p == kGapColour || p == kBackColour || p == kWrapColour;
+      }
+    EXPECT_EQ(crossed, 0) << "a mark line runs through " << labels[a];
+  }
+}
+
+// Three programs with five streams on one clock: each stream's colour shows
+// across its program's raw and delivered panels.
+TEST_F(TimelineTest, EveryStreamOnOneClockShows) {
+  Image image;
+  std::string svg;
+  Picture(MakeThreeProgramFile(), "three", &image, &svg);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const struct {
+    const char* pid;
+    int program;  // panel number, in program order
+  } streams[] = {{"0x101", 0}, {"0x102", 0}, {"0x201", 1}, {"0x202", 1}, {"0x301", 2}};
+  for (size_t i = 0; i < 5; ++i)
+    for (const char* kind : {"raw", "delivered"}) {
+      SCOPED_TRACE(std::string(streams[i].pid) + " " + kind);
+      Box panel;
+      ASSERT_TRUE(PanelBox(svg, kind + ("-" + std::to_string(streams[i].program)), &panel));
+      std::vector<bool> shown = ColumnsWith(image, panel, kStreamColours[i]);
+      EXPECT_GE(std::count(shown.begin(), shown.end(), true), kColumns * 9 / 10);
+    }
+}
+
+// Sparse audio is one line from its first PES to its last; where the audio
+// pauses for 6 s its raw line breaks (a jump of the stream).
+TEST_F(TimelineTest, SparseStreamIsOneLineUntilItPauses) {
+  for (int pauseAt : {-1, 200}) {
+    SCOPED_TRACE(pauseAt < 0 ? "no pause" : "pause");
+    SparseFile f = MakeSparseFile(pauseAt);
+    Image image;
+    std::string svg;
+    Picture(f.file, "sparse", &image, &svg);
+    if (HasFatalFailure() || IsSkipped()) return;
+    int first = PlotColumn(f.audioOffsets.front(), f.file.size());
+    int last = PlotColumn(f.audioOffsets.back(), f.file.size());
+    int pauseFrom = kColumns, pauseTo = -1;  // columns strictly inside the pause
+    if (f.pauseAfter >= 0) {
+      pauseFrom = PlotColumn(f.audioOffsets[size_t(f.pauseAfter)], f.file.size()) + 3;
+      pauseTo = PlotColumn(f.audioOffsets[size_t(f.pauseAfter) + 1], f.file.size()) - 3;
+      ASSERT_GT(pauseTo - pauseFrom, 50);
+    }
+    for (const char* kind : {"raw-0", "delivered-0"}) {
+      // The demuxer carries the reference stream on across its pause.
+      if (f.pauseAfter >= 0 && kind[0] == 'd') continue;
+      SCOPED_TRACE(kind);
+      Box panel;
+      ASSERT_TRUE(PanelBox(svg, kind, &panel));
+      std::vector<bool> shown = ColumnsWith(image, panel, kStreamColours[1]);
+      int missing = 0, inPause = 0;
+      for (int c = first + 1; c < last; ++c) {
+        if (c >= pauseFrom && c <= pauseTo) inPause += shown[size_t(c)];
+        else if (c < pauseFrom - 3 || c > pauseTo + 3) missing += !shown[size_t(c)];
+      }
+      EXPECT_EQ(missing, 0) << "columns " << first << " to " << last;
+      EXPECT_EQ(inPause, 0);
+    }
+  }
+}
+
+// Raw stamps at or past 2^32 ticks: a note under the delivered panel, above
+// the next heading, tells why its axis differs from the raw one.
+TEST_F(TimelineTest, NoteWhenRawStampsPass32Bits) {
+  const struct {
+    const char* name;
+    uint64_t base;
+    bool note;
+  } cases[] = {
+      {"below", 90000, false},
+      {"crossing", kTicks32 - 100 * kStep, true},
+      {"above", kTicks32 + 1000 * 90000, true},
+      {"wrapping", kTicks33 - 150 * kStep, true},
+  };
+  const Rgb kNoteColour{0xa0, 0x00, 0x5a};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    std::string svg;
+    Picture(MakeJumpFile(188, c.base, {}).file, c.name, &image, &svg);
+    if (HasFatalFailure() || IsSkipped()) return;
+    std::vector<std::string> notes = Elements(svg, "<text class=\"note\"");
+    ASSERT_EQ(notes.size(), c.note ? 1u : 0u);
+    if (c.note) {
+      EXPECT_NE(notes[0].find("2^32 ticks"), std::string::npos) << notes[0];
+    }
+    Box delivered, rate;
+    ASSERT_TRUE(PanelBox(svg, "delivered-0", &delivered));
+    ASSERT_TRUE(PanelBox(svg, "rate", &rate));
+    // Between the axis name under the panel and the rate panel's heading.
+    int noted = 0;
+    for (int y = delivered.bottom() + 28; y < rate.y - 22; ++y)
+      for (int x = 0; x < image.width; ++x) noted += Near(image.at(x, y), kNoteColour);
+    if (c.note) EXPECT_GT(noted, 300);
+    else EXPECT_EQ(noted, 0);
+  }
+}
 
 TEST_F(TimelineTest, PidFilterAndStandardOutput) {
   JumpFile j = MakeJumpFile(188, -1, 100, -1);
