@@ -84,7 +84,7 @@ StreamInfo* ORMEX_CDECL MFIAddStream(ProgramInfo* program, uint32_t mediaType, u
 }
 
 SubPicStreamInfo* ORMEX_CDECL MFIAddSubPicStream(ProgramInfo* program, uint32_t mediaType, uint32_t pid,
-                                                uint32_t fourCC) {
+                                                 uint32_t fourCC) {
   return g_calls.NextFails() ? nullptr : Real().addSubPicStream(program, mediaType, pid, fourCC);
 }
 

@@ -23,6 +23,8 @@ struct Injector {
   bool malloc;
 };
 
+void PrintTo(const Injector& injector, std::ostream* os) { *os << injector.name; }
+
 class AllocationFaults : public testing::TestWithParam<Injector> {
  protected:
   void SetUp() override {
@@ -109,35 +111,35 @@ Bytes Av() { return AvFile(); }
 
 TEST_P(AllocationFaults, GetFileInfoFailsWithTheModeBackAndNothingHeld) {
   for (const File& file : {File{"H.264 and AAC", &Av}, File{"H.264 and MPEG audio", &VideoAndMpegAudioFile}}) {
-  const Bytes bytes = file.make();
-  const FileInfoDescriptor& fd = GetFileInfoSupport()[0];
-  int failures = 0;
-  ForEveryCall([&](int64_t n) {
-    const std::string label = std::string(file.name) + ", failing call " + std::to_string(n);
-    MemoryIo mem(bytes);
-    mem.reserveCalls(kHostCallsRecorded);
-    bool described = false;
-    int64_t positionAfter = -1;
-    Leftovers left;
-    const int64_t counted = Run(n, &left, [&](auto armed) {
-      MediaFileInfo* info = armed([&] { return fd.getFileInfo(mem.io()); });
-      described = info != nullptr;
-      positionAfter = mem.position();
-      MFIRelease(info);
+    const Bytes bytes = file.make();
+    const FileInfoDescriptor& fd = GetFileInfoSupport()[0];
+    int failures = 0;
+    ForEveryCall([&](int64_t n) {
+      const std::string label = std::string(file.name) + ", failing call " + std::to_string(n);
+      MemoryIo mem(bytes);
+      mem.reserveCalls(kHostCallsRecorded);
+      bool described = false;
+      int64_t positionAfter = -1;
+      Leftovers left;
+      const int64_t counted = Run(n, &left, [&](auto armed) {
+        MediaFileInfo* info = armed([&] { return fd.getFileInfo(mem.io()); });
+        described = info != nullptr;
+        positionAfter = mem.position();
+        MFIRelease(info);
+      });
+      EXPECT_EQ(mem.readMode(), kHostMode) << label;
+      if (described) {
+        EXPECT_EQ(positionAfter, 0) << label << ": a description leaves the file at its first packet";
+      } else {
+        ++failures;
+      }
+      ExpectNothingLeft(left.blocks, left.descriptions, label);
+      if (n == 0) {
+        EXPECT_TRUE(described) << "the clean file must be described";
+      }
+      return counted;
     });
-    EXPECT_EQ(mem.readMode(), kHostMode) << label;
-    if (described) {
-      EXPECT_EQ(positionAfter, 0) << label << ": a description leaves the file at its first packet";
-    } else {
-      ++failures;
-    }
-    ExpectNothingLeft(left.blocks, left.descriptions, label);
-    if (n == 0) {
-      EXPECT_TRUE(described) << "the clean file must be described";
-    }
-    return counted;
-  });
-  EXPECT_GT(failures, 0);
+    EXPECT_GT(failures, 0);
   }
 }
 

@@ -18,6 +18,8 @@ struct Stream {
   int32_t mediaType;
 };
 
+void PrintTo(const Stream& stream, std::ostream* os) { *os << stream.name; }
+
 class TorvanAllocationFaults : public testing::TestWithParam<Stream> {
  protected:
   void SetUp() override {
