@@ -39,8 +39,8 @@ class AllocationFaults : public testing::TestWithParam<Injector> {
     int64_t descriptions = 0;
   };
 
-  // body runs with the n-th call failing (0: none) and must release all it
-  // got; returns how many calls were counted.
+  // body gets armed(operation), which runs operation with the n-th call
+  // failing (0: none); body releases all it got. Returns the calls counted.
   template <typename Body>
   int64_t Run(int64_t n, Leftovers* left, Body body) {
     int64_t counted = 0;
