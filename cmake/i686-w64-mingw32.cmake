@@ -1,9 +1,12 @@
-# 32-bit Windows (PE32) via Debian's mingw-w64, posix thread variant.
+# 32-bit Windows (PE32) via Debian's mingw-w64, win32 thread variant: the posix
+# variant links winpthreads into every DLL (a TLS callback of its own and an
+# import of GetTickCount64, which Windows before Vista lacks). Nothing here
+# starts a thread.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TOOLCHAIN_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER   ${TOOLCHAIN_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TOOLCHAIN_PREFIX}-g++-posix)
+set(CMAKE_C_COMPILER   ${TOOLCHAIN_PREFIX}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${TOOLCHAIN_PREFIX}-g++-win32)
 set(CMAKE_RC_COMPILER  ${TOOLCHAIN_PREFIX}-windres)
 set(CMAKE_DLLTOOL      ${TOOLCHAIN_PREFIX}-dlltool)
 # The cross-built libdvbpsi lives in a prefix passed as -DMINGW_DEPS=<dir>.
@@ -20,3 +23,6 @@ set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# A build folder keeps the compiler it was first configured with; the top
+# level compares it with this one.
+set(ORMEX_TOOLCHAIN_CXX ${CMAKE_CXX_COMPILER})

@@ -22,7 +22,6 @@ install(TARGETS ormex_headers vellum torvan kdlog EXPORT OrmexTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ormex LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(TARGET ormex_tool)
-  set_target_properties(ormex_tool PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS ormex_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 

@@ -2,6 +2,7 @@
 #include <memory>
 #include "demux/demuxer.h"
 #include "plugin/pid_lookup.h"
+#include "plugin/read_mode_guard.h"
 #include "probe/probe.h"
 
 namespace ormex {
@@ -32,7 +33,8 @@ int32_t Demuxer::Open(HostIo h) {
 
   if (!h.handle || !h.seek) return 0;
 
-  // Not restored: after a successful open the host reads in mode 1.
+  // Not restored: after a successful open the host reads in mode 1, after a
+  // failed one in mode 0.
   h.setReadMode(h.handle, 0);
   fileInfo = ProbeFile(h, &packetSize, &startOffset);
   if (!fileInfo) return 0;
@@ -48,10 +50,12 @@ int32_t Demuxer::Open(HostIo h) {
   }
 
   packetIndex = 0;
-  h.setReadMode(h.handle, 1);
+  // Until the open is complete, a failure hands back the 0 the probe left.
+  ReadModeGuard<> playback(&h, 1);
   h.seek(h.handle, int64_t(startOffset), 0);
   io = new HostIo(h);
   BindDescription();
+  playback.Keep();
   return 1;
 }
 

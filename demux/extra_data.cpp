@@ -3,6 +3,7 @@
 #include <vector>
 #include "demux/demuxer.h"
 #include "plugin/pid_lookup.h"
+#include "plugin/read_mode_guard.h"
 #include "ts/fourcc.h"
 
 namespace ormex {
@@ -27,8 +28,10 @@ ExtraData* Demuxer::GetExtraData(int32_t pid) {
   StreamInfo* s = FindStreamByPid(fileInfo, uint32_t(pid));
   if (!s || !IsVc1(s->fourCC)) return nullptr;
 
-  const int32_t savedMode = io ? io->setReadMode(io->handle, 0) : 0;
+  // However the scan ends, the host reads on from the packet it was about to
+  // read, in the mode it had.
   const int64_t savedIndex = packetIndex;
+  ReadModeGuard back(io, 0, [this, savedIndex, pid] { Seek(savedIndex, 4, pid); });
   Seek(0, 4, pid);
 
   std::vector<uint8_t> buffer(size_t(2) * size_t(packetSize));
@@ -57,8 +60,6 @@ ExtraData* Demuxer::GetExtraData(int32_t pid) {
     }
   }
 
-  Seek(savedIndex, 4, pid);
-  if (io) io->setReadMode(io->handle, savedMode);
   return result;
 }
 

@@ -99,11 +99,7 @@ void SetFormatName(MediaFileInfo* info) {
   for (size_t i = 0; i < sizeof(kName) / sizeof(kName[0]); ++i) info->formatName[i] = kName[i];
 }
 
-}  // namespace
-
-void InspectCodecs(ProbeContext& c) {
-  SeekToStart(c);
-  c.codecStates.clear();
+void InspectionPass(ProbeContext& c) {
   RegisterCodecStates(c);
   PesHeaderState pes = FreshPesState();
   const int stride = c.stride;
@@ -140,6 +136,21 @@ void InspectCodecs(ProbeContext& c) {
     }
     return !Settled(info);
   });
+}
+
+}  // namespace
+
+void InspectCodecs(ProbeContext& c) {
+  SeekToStart(c);
+  c.codecStates.clear();
+  // The codec manager lets go of what it holds for a PID only in its final
+  // call, so a pass cut short by a failed allocation still makes them.
+  try {
+    InspectionPass(c);
+  } catch (...) {
+    FinishCodecStates(c);
+    throw;
+  }
   FinishCodecStates(c);
   SumBitRates(c.info);
   SetFormatName(c.info);

@@ -75,7 +75,8 @@ void DeriveTimes(MediaFileInfo* info);
 
 // Rebuild 1 keeps the programs that have video or audio, with all their
 // streams; rebuild 2 keeps the streams that showed a time stamp. Both
-// release the old description and return the new one.
+// release the old description and return the new one, or null when the
+// media description library fails them.
 MediaFileInfo* DropProgramsWithoutStreams(MediaFileInfo* old);
 MediaFileInfo* DropStreamsWithoutTimestamps(MediaFileInfo* old);
 

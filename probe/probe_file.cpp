@@ -1,7 +1,7 @@
 // ProbeFile: set-up, packet size and first packet, the phases in their fixed
 // order, and the two ways out.
 #include <memory>
-#include <new>
+#include "plugin/read_mode_guard.h"
 #include "probe/probe.h"
 #include "probe/probe_context.h"
 #include "ts/fourcc.h"
@@ -73,16 +73,11 @@ void SetUp(ProbeContext& c) {
   c.fileSize = c.io.size(c.io.handle);
 }
 
-void ReleaseAll(ProbeContext& c, int32_t savedReadMode) {
-  MFIRelease(c.info);
-  c.info = nullptr;
-  c.io.setReadMode(c.io.handle, savedReadMode);
-}
-
 // The phases once the packet size is known; false when no program is left.
 bool RunPhases(ProbeContext& c) {
   AcquirePat(c);
   if (c.info->programCount > 0) AcquirePmts(c);
+  if (!c.info) return false;  // rebuild 1 failed
   c.info->containerFourCC = kFourCCTs;
   if (c.info->programCount <= 1) DiscoverPesStreams(c);
   if (c.info->programCount == 0) return false;
@@ -90,7 +85,7 @@ bool RunPhases(ProbeContext& c) {
   FindFirstTimestamps(c);
   FindLastTimestamps(c);
   c.info = DropStreamsWithoutTimestamps(c.info);
-  if (c.info->programCount == 0) return false;
+  if (!c.info || c.info->programCount == 0) return false;
   DeriveTimes(c.info);
   return true;
 }
@@ -107,38 +102,34 @@ MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffse
   c.services = &services;
   c.info = MFICreate();
   if (!c.info) return nullptr;
-  const int32_t savedReadMode = io.setReadMode(io.handle, 0);
+  // From here on every way out gives the host back its read mode.
+  ReadModeGuard<> scanning(&io, 0);
 
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kProbeBufferSize]());
-  if (!buffer) {
-    ReleaseAll(c, savedReadMode);
-    return nullptr;
-  }
-  c.buffer = buffer.get();
-
+  std::unique_ptr<uint8_t[]> buffer;
   bool found = false;
   try {
+    buffer.reset(new uint8_t[kProbeBufferSize]());
+    c.buffer = buffer.get();
     SetUp(c);
     ChoosePacketSize(c);
     if (c.stride != 0) {
       CheckRivalGrid(c);
       found = RunPhases(c);
     }
-  } catch (const std::bad_alloc&) {
+    if (found) SeekToStart(c);
+  } catch (...) {
+    // An allocation that failed in a phase fails the probe like any other
+    // reason; nothing may escape with the description still held.
     found = false;
   }
+  buffer.reset();
+  c.codecStates.clear();
   if (!found) {
-    c.codecStates.clear();
-    ReleaseAll(c, savedReadMode);
+    MFIRelease(c.info);
     return nullptr;
   }
-
-  SeekToStart(c);
-  buffer.reset();
   if (packetSize) *packetSize = c.stride;
   if (startOffset) *startOffset = c.startOffset;
-  io.setReadMode(io.handle, savedReadMode);
-  c.codecStates.clear();
   return c.info;
 }
 

@@ -15,15 +15,8 @@ void CopyText(char16_t (&to)[N], const char16_t (&from)[N]) {
   }
 }
 
-void CarryStream(ProgramInfo* to, const StreamInfo& old) {
-  StreamInfo* s = MFIAddStream(to, old.mediaType, old.pid, old.fourCC);
-  if (s) std::memcpy(s, &old, sizeof(StreamInfo));
-}
-
-// A program enters the new description with the first stream it keeps, so a
-// program that keeps none is left out, subpictures and all.
-MediaFileInfo* Rebuild(MediaFileInfo* old, bool (*keep)(const StreamInfo&)) {
-  MediaFileInfo* info = MFICreate();
+// False when the library cannot add a record.
+bool CarryOver(const MediaFileInfo* old, MediaFileInfo* info, bool (*keep)(const StreamInfo&)) {
   info->duration = old->duration;
   info->containerFourCC = old->containerFourCC;
   info->bitRate = old->bitRate;
@@ -34,22 +27,43 @@ MediaFileInfo* Rebuild(MediaFileInfo* old, bool (*keep)(const StreamInfo&)) {
     const ProgramInfo& from = old->programs[i];
     ProgramInfo* to = nullptr;
     auto carry = [&](const StreamInfo& s) {
-      if (!keep(s)) return;
+      if (!keep(s)) return true;
       if (!to) {
         to = MFIAddProgram(info, from.programNumber, from.pmtPid);
+        if (!to) return false;
         to->duration = from.duration;
         to->bitRate = from.bitRate;
       }
-      CarryStream(to, s);
+      StreamInfo* copy = MFIAddStream(to, s.mediaType, s.pid, s.fourCC);
+      if (!copy) return false;
+      std::memcpy(copy, &s, sizeof(StreamInfo));
+      return true;
     };
-    for (int32_t v = 0; v < from.videoStreamCount; ++v) carry(from.videoStreams[v]);
-    for (int32_t a = 0; a < from.audioStreamCount; ++a) carry(from.audioStreams[a]);
+    for (int32_t v = 0; v < from.videoStreamCount; ++v)
+      if (!carry(from.videoStreams[v])) return false;
+    for (int32_t a = 0; a < from.audioStreamCount; ++a)
+      if (!carry(from.audioStreams[a])) return false;
     if (!to) continue;
     for (int32_t k = 0; k < from.subPicStreamCount; ++k) {
       const SubPicStreamInfo& sub = from.subPicStreams[k];
       SubPicStreamInfo* copy = MFIAddSubPicStream(to, sub.mediaType, sub.pid, sub.fourCC);
-      if (copy) std::memcpy(copy, &sub, sizeof(SubPicStreamInfo));
+      if (!copy) return false;
+      std::memcpy(copy, &sub, sizeof(SubPicStreamInfo));
     }
+  }
+  return true;
+}
+
+// A program enters the new description with the first stream it keeps, so a
+// program that keeps none is left out, subpictures and all. The old
+// description is released either way; a rebuild the library cannot complete
+// (a record it cannot add) gives null rather than a description short of
+// streams.
+MediaFileInfo* Rebuild(MediaFileInfo* old, bool (*keep)(const StreamInfo&)) {
+  MediaFileInfo* info = MFICreate();
+  if (info && !CarryOver(old, info, keep)) {
+    MFIRelease(info);
+    info = nullptr;
   }
   MFIRelease(old);
   return info;

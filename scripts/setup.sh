@@ -18,7 +18,7 @@ pkgs=(
   cmake ninja-build pkg-config dpkg-dev file clang libclang-rt-14-dev
   g++-multilib libdvbpsi-dev:i386 libgtest-dev:i386 libc6-dbg:i386
   libavformat-dev:i386 libbenchmark-dev:i386
-  g++-mingw-w64-i686-posix wine wine32:i386
+  g++-mingw-w64-i686-win32 wine wine32:i386
   librsvg2-bin valgrind zlib1g-dev:i386
 )
 [ "$want_tools" = 1 ] && pkgs+=(ffmpeg python3)

@@ -3,12 +3,13 @@
 #   1. the Linux tests natively (ctest in build/lin32), again under ASan +
 #      UBSan (build/asan), a short pass of every fuzz target, and the
 #      install tree with the example host built against it;
-#   2. the binary interface as objdump/nm see it: the plug-in's only exports,
-#      its imports (Torvan and Kd_Log by ordinal, Vellum by name) and no
-#      mingw runtime DLLs;
+#   2. the binary interface as objdump/nm/readelf see it: the plug-in's only
+#      exports, its imports (Torvan and Kd_Log by ordinal, Vellum by name,
+#      nothing else but KERNEL32 and msvcrt, nothing of winpthreads), no
+#      mingw runtime DLLs, and $ORIGIN alone as the Linux RUNPATH;
 #   3. under Wine (own prefix .wine32): the Windows host check, and
-#      ormex.exe info --json on every bundled sample, which must print
-#      exactly what the Linux build prints.
+#      ormex.exe info --json, packets, seek, extract and extradata on every
+#      bundled sample, which must give exactly what the Linux build gives.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -51,6 +52,13 @@ functions="$(objdump -T "$so" | awk '$4 == ".text" {print $NF}' | sort | tr '\n'
 needed="$(readelf -d "$so" | awk '/NEEDED/ {print $NF}' | tr -d '[]' | tr '\n' ' ')"
 for lib in libvellum.so libtorvan.so libkdlog.so; do
   [[ " $needed" == *" $lib"* ]] || fail "libormex.so does not link $lib (needs: $needed)"
+done
+
+# The build tree's libraries and tool look for their neighbours in their own
+# folder and nowhere else: an empty RUNPATH entry would be the current one.
+for elf in "$lin"/bin/*.so "$lin/bin/ormex"; do
+  runpath="$(readelf -d "$elf" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')"
+  [ "$runpath" = '$ORIGIN' ] || fail "$(basename "$elf") has RUNPATH '$runpath', not \$ORIGIN alone"
 done
 
 # Windows. The objdump text of each PE file is read once into a variable.
@@ -96,6 +104,15 @@ got="$(pe_exports "$kdlog_pe")"
 [[ "$torvan_pe" =~ Export\ Address\ Table[[:space:]]+00000002 ]] || fail "Torvan.dll does not export exactly two ordinals"
 [[ "$kdlog_pe" =~ Ordinal\ Base[[:space:]]+1$'\n' ]] || fail "Kd_Log.DLL ordinal base is not 1"
 [[ "$kdlog_pe" =~ Export\ Address\ Table[[:space:]]+00000001 ]] || fail "Kd_Log.DLL does not export exactly one ordinal"
+# The plug-in needs nothing but the system's KERNEL32 and msvcrt and the
+# platform's three libraries, and nothing of winpthreads: its TLS callback
+# and its GetTickCount64 import (absent before Vista) come with the
+# posix-thread mingw runtime.
+got="$(awk '/DLL Name:/ {print $3}' <<<"$ormex_pe" | sort -f | tr '\n' ' ')"
+[ "$got" = "Kd_Log.DLL KERNEL32.dll msvcrt.dll Torvan.dll Vellum.dll " ] || fail "Ormex.dll imports from: $got"
+! grep -q 'GetTickCount64' <<<"$ormex_pe" || fail "Ormex.dll imports GetTickCount64"
+got="$(i686-w64-mingw32-nm "$win/bin/Ormex.dll" 2>/dev/null | grep -i 'pthread' | head -3 || true)"
+[ -z "$got" ] || fail "Ormex.dll carries winpthreads (a build folder configured before the switch to the win32-thread compiler keeps the old one: delete $win): $got"
 for pe in "$win"/bin/*.dll "$win"/bin/*.DLL "$win"/bin/*.exe; do
   [ -f "$pe" ] || continue
   runtime="$(pe_dump "$pe" | awk '/DLL Name:/ {print $3}' | grep -iE 'libgcc|libstdc|libwinpthread|mingw' || true)"
@@ -134,6 +151,40 @@ if [ -f "$win/bin/ormex.exe" ]; then
       fail "ormex info --json $s differs between Linux and Wine"
       diff <(cat -A "$tmp/lin.json") <(cat -A "$tmp/win.json") | head -20 >&2 || true
     fi
+  done
+
+  # The demux operations the same way: every packet, seeks by time and by
+  # index, the elementary stream and the extra data of each stream (PIDs from
+  # the description), each compared with what this tree's Linux build gives.
+  # "OUT" in a command stands for the file it writes, one per side.
+  same_on_wine() {
+    local label="$1" a lin_args=() win_args=(); shift
+    for a in "$@"; do
+      if [ "$a" = OUT ]; then lin_args+=("$tmp/lin.file"); win_args+=("$tmp/win.file")
+      else lin_args+=("$a"); win_args+=("$a"); fi
+    done
+    rm -f "$tmp/lin.file" "$tmp/win.file"
+    "$lin/bin/ormex" "${lin_args[@]}" --quiet >"$tmp/lin.out" 2>/dev/null || { fail "ormex $label (Linux, exit $?)"; return; }
+    wine "$win/bin/ormex.exe" "${win_args[@]}" --quiet </dev/null >"$tmp/win.out" 2>/dev/null ||
+      { fail "ormex.exe $label (Wine, exit $?)"; return; }
+    if ! cmp -s "$tmp/lin.out" "$tmp/win.out"; then
+      fail "ormex $label: output differs between Linux and Wine"
+      diff <(cat -A "$tmp/lin.out") <(cat -A "$tmp/win.out") | head -10 >&2 || true
+    elif [ -e "$tmp/lin.file" ] && ! cmp -s "$tmp/lin.file" "$tmp/win.file"; then
+      fail "ormex $label: the file written differs between Linux and Wine"
+    fi
+  }
+  for s in "${samples[@]}"; do
+    pids="$("$lin/bin/ormex" info --json --quiet "$s" 2>/dev/null | grep -o '"pid": *[0-9]*' | grep -o '[0-9]*$' || true)"
+    [ -n "$pids" ] || fail "no stream PIDs in ormex info --json $s"
+    same_on_wine "packets $s" packets "$s" --json
+    for pid in $pids; do
+      same_on_wine "seek $s --pid $pid --time" seek "$s" --pid "$pid" --time 1.0 --then 20 --json
+      same_on_wine "seek $s --pid $pid --index" seek "$s" --pid "$pid" --index 100 --then 20 --json
+      same_on_wine "extract $s --pid $pid" extract "$s" --pid "$pid" -o OUT
+      same_on_wine "extradata $s --pid $pid" extradata "$s" --pid "$pid"
+    done
+    echo "same demux output on Linux and Wine: $s (PIDs $(echo $pids))"
   done
   rm -rf "$tmp"
 else

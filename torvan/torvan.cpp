@@ -252,6 +252,18 @@ int32_t InspectAudioWithContext(AudioScan scan, uint32_t fourCC, CodecState* sta
   return 0;
 }
 
+// Nothing may be thrown out of the library: the caller has a runtime of its
+// own, and an exception reaching it ends the host. A call that runs out of
+// memory gives the stream up, as for a stream that shows no header.
+template <typename Body>
+int32_t Contained(Body body) {
+  try {
+    return body();
+  } catch (...) {
+    return -1;
+  }
+}
+
 }  // namespace
 }  // namespace torvan
 
@@ -271,8 +283,10 @@ TORVAN_API int32_t ORMEX_CDECL TorvanInspectVideo(uint32_t fourCC, PacketRecord*
   const uint8_t* data;
   size_t size;
   PacketBytes(packet, &data, &size);
-  if (state == nullptr) return InspectVideoAlone(scan, packet, data, size, params, bitRate);
-  return InspectVideoWithContext(scan, fourCC, packet, state, data, size, params, bitRate);
+  return Contained([&] {
+    if (state == nullptr) return InspectVideoAlone(scan, packet, data, size, params, bitRate);
+    return InspectVideoWithContext(scan, fourCC, packet, state, data, size, params, bitRate);
+  });
 }
 
 TORVAN_API int32_t ORMEX_CDECL TorvanInspectAudio(uint32_t fourCC, PacketRecord* packet, CodecState* state,
@@ -287,13 +301,15 @@ TORVAN_API int32_t ORMEX_CDECL TorvanInspectAudio(uint32_t fourCC, PacketRecord*
   const uint8_t* data;
   size_t size;
   PacketBytes(packet, &data, &size);
-  if (state == nullptr) {
-    AudioInfo info;
-    if (scan(data, size, true, &info).status != Scan::Found) return 0;
-    WriteAudio(info, params, bitRate);
-    return 1;
-  }
-  return InspectAudioWithContext(scan, fourCC, state, data, size, params, bitRate);
+  return Contained([&] {
+    if (state == nullptr) {
+      AudioInfo info;
+      if (scan(data, size, true, &info).status != Scan::Found) return 0;
+      WriteAudio(info, params, bitRate);
+      return 1;
+    }
+    return InspectAudioWithContext(scan, fourCC, state, data, size, params, bitRate);
+  });
 }
 
 }  // extern "C"

@@ -30,6 +30,9 @@ class MemoryIo {
   // Every call in order; clearCalls() forgets them.
   const std::vector<IoCall>& calls() const { return calls_; }
   void clearCalls() { calls_.clear(); }
+  // Room for n calls, so that recording them allocates nothing (for tests
+  // that count or fail allocations).
+  void reserveCalls(size_t n) { calls_.reserve(n); }
   size_t count(IoCall::Kind kind) const;
   // Total bytes delivered by read calls.
   int64_t bytesRead() const { return bytesRead_; }

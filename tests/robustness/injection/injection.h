@@ -1,0 +1,46 @@
+// Failures injected into the calls a test program makes to Vellum and to
+// malloc: while armed, every call is counted and the chosen one fails.
+#pragma once
+#include <cstdint>
+
+namespace ormex::test {
+
+class FailingCalls {
+ public:
+  // Counts from 1; fail 0 fails none (a clean run, to count the calls).
+  void Arm(int64_t fail) {
+    calls_ = 0;
+    fail_ = fail;
+    failed_ = false;
+    armed_ = true;
+  }
+  void Disarm() { armed_ = false; }
+  // Whether this call is the one to fail. Allocates nothing.
+  bool NextFails() {
+    if (!armed_) return false;
+    if (++calls_ != fail_) return false;
+    failed_ = true;
+    return true;
+  }
+  int64_t calls() const { return calls_; }
+  bool failed() const { return failed_; }
+
+ private:
+  bool armed_ = false;
+  int64_t calls_ = 0;
+  int64_t fail_ = 0;
+  bool failed_ = false;
+};
+
+// Vellum's calls that may return null: all but MFIRelease and FreeExtraData.
+FailingCalls& VellumCalls();
+// Descriptions made and not yet released.
+int64_t LiveDescriptions();
+
+// False in a sanitizer build, where malloc belongs to the sanitizer.
+bool MallocReplaced();
+FailingCalls& Allocations();
+// Blocks allocated and not yet freed, counted whether armed or not.
+int64_t LiveBlocks();
+
+}  // namespace ormex::test
