@@ -63,7 +63,7 @@ ORMEX_STATIC_ASSERT(sizeof(char16_t) == 2, "strings are UTF-16");
 #define ORMEX_FOURCC_MP2A 0x4132504Du /* 'MP2A' stream type 0x04 whatever the layer; layer II found in PES */
 #define ORMEX_FOURCC_MP3 0x2033504Du  /* 'MP3 ' MPEG audio layer III, only when found in PES headers */
 #define ORMEX_FOURCC_TAAC 0x43414154u /* 'TAAC' AAC (ADTS), stream type 0x0F or found in PES */
-#define ORMEX_FOURCC_MP4V 0x5634504Du /* 'MP4V' MPEG-4 Part 2 video, stream type 0x10 */
+#define ORMEX_FOURCC_MP4V 0x5634504Du /* 'MP4V' MPEG-4 Visual, stream type 0x10 */
 #define ORMEX_FOURCC_T264 0x34363254u /* 'T264' H.264, stream type 0x1B or found in PES */
 #define ORMEX_FOURCC_H264 0x34363248u /* 'H264' never stored; compared and treated like 'T264' */
 #define ORMEX_FOURCC_TAC3 0x33434154u /* 'TAC3' AC-3 family (0x81, 0x06 + AC-3 descriptor); stays for E-AC-3 */
