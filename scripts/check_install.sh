@@ -1,51 +1,101 @@
 #!/usr/bin/env bash
-# Installs the Linux build into a scratch prefix, checks what landed there,
-# and builds the example host out of tree against it twice (find_package and
-# pkg-config), running each on a bundled sample.
-#   scripts/check_install.sh [BUILD_DIR]
+# Installs a build into a scratch prefix, checks what landed there, and
+# builds the example host out of tree against it twice (find_package with the
+# installed toolchain file, and pkg-config), running each on a bundled sample.
+#   scripts/check_install.sh [BUILD_DIR]              Linux (default build/lin32)
+#   scripts/check_install.sh --windows [BUILD_DIR]    Windows (default build/win32), under Wine;
+#                                                     WINEPREFIX defaults to .wine32 in the tree
+# Linux also checks that a 64-bit consumer is stopped with a message saying
+# what to do.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build/lin32}"
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
+fi
+if [ "$windows" = 1 ]; then build="${1:-$root/build/win32}"; else build="${1:-$root/build/lin32}"; fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+sample="$root/tests/data/samples/h264_aac.ts"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/ormex lib/libormex.so lib/libvellum.so lib/libtorvan.so lib/libkdlog.so \
-         lib/libvellum.so.1 lib/libtorvan.so.1 lib/libkdlog.so.1 \
-         include/ormex/abi.h include/ormex/host_io.h include/ormex/media_info.h include/ormex/codec.h \
-         include/ormex/plugin.h lib/pkgconfig/ormex.pc lib/cmake/Ormex/OrmexConfig.cmake \
-         lib/cmake/Ormex/OrmexTargets.cmake; do
+headers="include/ormex/abi.h include/ormex/host_io.h include/ormex/media_info.h include/ormex/codec.h
+         include/ormex/plugin.h"
+package="lib/pkgconfig/ormex.pc lib/cmake/Ormex/OrmexConfig.cmake lib/cmake/Ormex/OrmexConfigVersion.cmake
+         lib/cmake/Ormex/OrmexTargets.cmake share/doc/Ormex/host-guide.md"
+if [ "$windows" = 1 ]; then
+  files="bin/Ormex.dll bin/Vellum.dll bin/Torvan.dll bin/Kd_Log.DLL bin/ormex.exe bin/simple_host.exe README.md
+         lib/cmake/Ormex/i686-w64-mingw32.cmake"
+else
+  files="bin/ormex lib/libormex.so lib/libvellum.so lib/libtorvan.so lib/libkdlog.so
+         lib/libvellum.so.1 lib/libtorvan.so.1 lib/libkdlog.so.1 lib/cmake/Ormex/i686-linux-gnu.cmake"
+fi
+for f in $headers $package $files; do
   [ -e "$prefix/$f" ] || fail "install tree lacks $f"
 done
+
+# run_example EXE...: the example host's command line up to the plug-in path.
+check_example() {
+  local name="$1" plugin="$2" out
+  shift 2
+  out="$("$@" "$plugin" "$sample" 0x100 1.0 2>/dev/null </dev/null | tr -d '\r')"
+  grep -q "^ program 1 (PMT PID 4096)" <<<"$out" || fail "$name: no program line"
+  grep -q "video pid 256 'T264' H.264 Video, 320x240, 25.000 fps" <<<"$out" || fail "$name: no video line"
+  grep -q "^pid 256: [1-9][0-9]* packets" <<<"$out" || fail "$name: read no packets"
+  grep -Eq "^seek to 1.000 s: [0-9]+$" <<<"$out" || fail "$name: seek failed"
+  grep -Eq "^index seek to ([0-9]+): \1, same packet$" <<<"$out" || fail "$name: index seek did not return to the packet"
+  # The plug-in's PAT/PMT printouts went to standard error, not into the host's output.
+  if grep -q "New PAT" <<<"$out"; then fail "$name: plug-in printouts on standard output"; fi
+}
+
+if [ "$windows" = 1 ]; then
+  export WINEPREFIX="${WINEPREFIX:-$root/.wine32}" WINEDEBUG="${WINEDEBUG:--all}"
+  exe() { wine "$@"; }
+  check_example "installed simple_host.exe" "$prefix/bin/Ormex.dll" exe "$prefix/bin/simple_host.exe"
+
+  # find_package(Ormex) with the package's own toolchain file and no other hint.
+  cmake -S "$root/examples" -B "$work/ex-cmake" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Ormex/i686-w64-mingw32.cmake" >/dev/null
+  cmake --build "$work/ex-cmake" >/dev/null
+  check_example "simple_host.exe (find_package)" "$prefix/bin/Ormex.dll" exe "$work/ex-cmake/simple_host.exe"
+
+  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" i686-w64-mingw32-gcc -std=c11 -Wall -Wextra -Werror \
+    "$root/examples/simple_host.c" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ormex) \
+    -o "$work/simple_host_pc.exe"
+  check_example "simple_host.exe (pkg-config)" "$prefix/bin/Ormex.dll" exe "$work/simple_host_pc.exe"
+  echo "Windows install check: ok"
+  exit 0
+fi
+
 for lib in vellum torvan kdlog; do
   soname="$(readelf -d "$prefix/lib/lib$lib.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')"
   [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so has soname '$soname'"
 done
 
-sample="$root/tests/data/samples/h264_aac.ts"
 "$prefix/bin/ormex" info --quiet "$sample" | grep -q "H.264 Video, 320x240" || fail "installed ormex cannot describe $sample"
 
-check_example() {
-  local exe="$1" out
-  out="$("$exe" "$prefix/lib/libormex.so" "$sample" 0x100 1.0 2>/dev/null)"
-  grep -q "^ program 1 (PMT PID 4096)" <<<"$out" || fail "$exe: no program line"
-  grep -q "video pid 256 'T264' H.264 Video, 320x240, 25.000 fps" <<<"$out" || fail "$exe: no video line"
-  grep -q "^pid 256: [1-9][0-9]* packets" <<<"$out" || fail "$exe: read no packets"
-  grep -Eq "^seek to 1.000 s: [0-9]+$" <<<"$out" || fail "$exe: seek failed"
-}
-
-# find_package(Ormex)
-cmake -S "$root/examples" -B "$work/ex-cmake" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-linux-gnu.cmake" \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+# find_package(Ormex) with the toolchain file installed beside the package.
+cmake -S "$root/examples" -B "$work/ex-cmake" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Ormex/i686-linux-gnu.cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/ex-cmake" >/dev/null
-check_example "$work/ex-cmake/simple_host"
+check_example "simple_host (find_package)" "$prefix/lib/libormex.so" "$work/ex-cmake/simple_host"
 
-# pkg-config
-PKG_CONFIG_PATH="$prefix/lib/pkgconfig" gcc -m32 -std=c11 -Wall -Wextra -Werror \
+# pkg-config alone: its flags carry -m32.
+PKG_CONFIG_PATH="$prefix/lib/pkgconfig" gcc -std=c11 -Wall -Wextra -Werror \
   "$root/examples/simple_host.c" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ormex) \
   -o "$work/simple_host_pc"
-check_example "$work/simple_host_pc"
+check_example "simple_host (pkg-config)" "$prefix/lib/libormex.so" "$work/simple_host_pc"
+
+# A 64-bit consumer is stopped by the package, pointing at the toolchain file.
+if out="$(cmake -S "$root/examples" -B "$work/ex-64" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" 2>&1)"; then
+  fail "a 64-bit configure of the example found Ormex"
+fi
+out="$(tr -s ' \n' '  ' <<<"$out")"  # CMake wraps its messages
+grep -q "Ormex is a 32-bit plug-in: configure the host with -m32 (or the toolchain file" <<<"$out" ||
+  fail "a 64-bit configure does not say what to do: $out"
+grep -q "lib/cmake/Ormex/i686-linux-gnu.cmake)" <<<"$out" || fail "the 64-bit message names no toolchain file: $out"
 echo "install check: ok"

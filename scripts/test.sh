@@ -2,14 +2,17 @@
 # Builds both flavours and runs every test:
 #   1. the Linux tests natively (ctest in build/lin32), again under ASan +
 #      UBSan (build/asan), a short pass of every fuzz target, and the
-#      install tree with the example host built against it;
+#      install tree with the example host built against it, and the public
+#      headers compiled for a 32-bit MSVC host;
 #   2. the binary interface as objdump/nm/readelf see it: the plug-in's only
 #      exports, its imports (Torvan and Kd_Log by ordinal, Vellum by name,
 #      nothing else but KERNEL32 and msvcrt, nothing of winpthreads), no
 #      mingw runtime DLLs, and $ORIGIN alone as the Linux RUNPATH;
 #   3. under Wine (own prefix .wine32): the Windows host check, and
 #      ormex.exe info --json, packets, seek, extract and extradata on every
-#      bundled sample, which must give exactly what the Linux build gives.
+#      bundled sample, which must give exactly what the Linux build gives;
+#      the Windows package with its simple_host.exe and the example host
+#      built against it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -39,6 +42,9 @@ scripts/fuzz.sh --smoke || fail "fuzz smoke pass"
 
 echo "== Install tree and the example host built against it"
 scripts/check_install.sh "$lin" || fail "install check"
+
+echo "== Public headers as a 32-bit MSVC host compiles them (C11, C++14)"
+scripts/check_headers.sh || fail "header check"
 
 echo "== Exports and imports"
 # Linux: the plug-in defines exactly the two exports.
@@ -207,6 +213,10 @@ if [ -f "$win/bin/ormex.exe" ]; then
   fi
   rm -rf "$wprefix"
 fi
+
+# The Windows package: its simple_host.exe, and the example host built out of
+# tree with mingw against it (find_package and pkg-config), each on a sample.
+scripts/check_install.sh --windows "$win" || fail "Windows install check"
 
 if [ "$failed" = 0 ]; then echo "ALL TESTS PASSED"; else echo "SOME TESTS FAILED" >&2; fi
 # The script's other checks (sanitizers, fuzzing, interface, install, Wine)

@@ -1,4 +1,5 @@
-// Every FourCC the plug-in stores or compares. First character in the lowest byte.
+// Every FourCC the plug-in stores or compares, as <ormex/abi.h> publishes them.
+// First character in the lowest byte.
 #pragma once
 #include <ormex/abi.h>
 
@@ -6,22 +7,22 @@ namespace ormex {
 
 constexpr uint32_t FourCC(const char (&s)[5]) { return ORMEX_FOURCC(s[0], s[1], s[2], s[3]); }
 
-constexpr uint32_t kFourCCTs = FourCC("TS  ");
-constexpr uint32_t kFourCCNone = FourCC("    ");
-constexpr uint32_t kFourCCMp1v = FourCC("MP1V");
-constexpr uint32_t kFourCCMp2v = FourCC("MP2V");
-constexpr uint32_t kFourCCMp1a = FourCC("MP1A");
-constexpr uint32_t kFourCCMp2a = FourCC("MP2A");
-constexpr uint32_t kFourCCMp3 = FourCC("MP3 ");
-constexpr uint32_t kFourCCTaac = FourCC("TAAC");
-constexpr uint32_t kFourCCMp4v = FourCC("MP4V");
-constexpr uint32_t kFourCCT264 = FourCC("T264");
-constexpr uint32_t kFourCCH264 = FourCC("H264");
-constexpr uint32_t kFourCCTac3 = FourCC("TAC3");
-constexpr uint32_t kFourCCAc3 = FourCC("AC3 ");
-constexpr uint32_t kFourCCDts = FourCC("DTS ");
-constexpr uint32_t kFourCCTvc1 = FourCC("TVC1");
-constexpr uint32_t kFourCCVc1 = FourCC("VC1 ");
+constexpr uint32_t kFourCCTs = ORMEX_FOURCC_TS;
+constexpr uint32_t kFourCCNone = ORMEX_FOURCC_NONE;
+constexpr uint32_t kFourCCMp1v = ORMEX_FOURCC_MP1V;
+constexpr uint32_t kFourCCMp2v = ORMEX_FOURCC_MP2V;
+constexpr uint32_t kFourCCMp1a = ORMEX_FOURCC_MP1A;
+constexpr uint32_t kFourCCMp2a = ORMEX_FOURCC_MP2A;
+constexpr uint32_t kFourCCMp3 = ORMEX_FOURCC_MP3;
+constexpr uint32_t kFourCCTaac = ORMEX_FOURCC_TAAC;
+constexpr uint32_t kFourCCMp4v = ORMEX_FOURCC_MP4V;
+constexpr uint32_t kFourCCT264 = ORMEX_FOURCC_T264;
+constexpr uint32_t kFourCCH264 = ORMEX_FOURCC_H264;
+constexpr uint32_t kFourCCTac3 = ORMEX_FOURCC_TAC3;
+constexpr uint32_t kFourCCAc3 = ORMEX_FOURCC_AC3;
+constexpr uint32_t kFourCCDts = ORMEX_FOURCC_DTS;
+constexpr uint32_t kFourCCTvc1 = ORMEX_FOURCC_TVC1;
+constexpr uint32_t kFourCCVc1 = ORMEX_FOURCC_VC1;
 
 static_assert(kFourCCTs == 0x20205354u);
 static_assert(kFourCCMp1v == 0x5631504Du);

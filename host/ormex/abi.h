@@ -1,5 +1,6 @@
 /* Calling convention, alignment and assertion helpers shared by every record
- * and function that crosses the plug-in boundary. Usable from C11 and C++. */
+ * and function that crosses the plug-in boundary, the media kinds and every
+ * FourCC the plug-in stores or compares. Usable from C11 and C++. */
 #ifndef ORMEX_ABI_H
 #define ORMEX_ABI_H
 
@@ -11,10 +12,23 @@
 #define ORMEX_ALIGN8 alignas(8)
 #define ORMEX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
-#include <uchar.h>
 #define ORMEX_EXTERN_C extern
 #define ORMEX_ALIGN8 _Alignas(8)
 #define ORMEX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+/* Some MSVC C environments have no <uchar.h>; char16_t there is the same
+ * 16-bit unsigned type that <uchar.h> declares elsewhere. */
+#if defined(__has_include)
+#if __has_include(<uchar.h>)
+#define ORMEX_HAS_UCHAR_H 1
+#endif
+#elif !defined(_MSC_VER)
+#define ORMEX_HAS_UCHAR_H 1
+#endif
+#ifdef ORMEX_HAS_UCHAR_H
+#include <uchar.h>
+#else
+typedef uint_least16_t char16_t;
+#endif
 #endif
 
 /* Every call across the boundary is cdecl, in both directions. */
@@ -32,19 +46,55 @@
   ORMEX_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " must be at offset " #off)
 #define ORMEX_SIZE(type, size) ORMEX_STATIC_ASSERT(sizeof(type) == (size), "sizeof(" #type ") must be " #size)
 
-ORMEX_STATIC_ASSERT(sizeof(void*) == 4, "the plug-in interface is 32-bit");
+ORMEX_STATIC_ASSERT(sizeof(void*) == 4,
+                    "Ormex is a 32-bit plug-in: build the host with -m32 (Linux) or for i686 (Windows)");
 ORMEX_STATIC_ASSERT(sizeof(char16_t) == 2, "strings are UTF-16");
 
 /* A FourCC stores its first character in the lowest byte. */
 #define ORMEX_FOURCC(a, b, c, d) \
   ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | ((uint32_t)(uint8_t)(d) << 24))
 
+/* Every FourCC the plug-in stores or compares. */
+#define ORMEX_FOURCC_TS 0x20205354u   /* 'TS  ' the container, in both descriptors and MediaFileInfo */
+#define ORMEX_FOURCC_NONE 0x20202020u /* '    ' stream types without a codec (never described) */
+#define ORMEX_FOURCC_MP1V 0x5631504Du /* 'MP1V' MPEG-1 video, stream type 0x01 */
+#define ORMEX_FOURCC_MP2V 0x5632504Du /* 'MP2V' MPEG-2 video, stream type 0x02 or found in PES headers */
+#define ORMEX_FOURCC_MP1A 0x4131504Du /* 'MP1A' stream type 0x03 whatever the layer; layer I found in PES */
+#define ORMEX_FOURCC_MP2A 0x4132504Du /* 'MP2A' stream type 0x04 whatever the layer; layer II found in PES */
+#define ORMEX_FOURCC_MP3 0x2033504Du  /* 'MP3 ' MPEG audio layer III, only when found in PES headers */
+#define ORMEX_FOURCC_TAAC 0x43414154u /* 'TAAC' AAC (ADTS), stream type 0x0F or found in PES */
+#define ORMEX_FOURCC_MP4V 0x5634504Du /* 'MP4V' MPEG-4 Visual, stream type 0x10 */
+#define ORMEX_FOURCC_T264 0x34363254u /* 'T264' H.264, stream type 0x1B or found in PES */
+#define ORMEX_FOURCC_H264 0x34363248u /* 'H264' never stored; compared and treated like 'T264' */
+#define ORMEX_FOURCC_TAC3 0x33434154u /* 'TAC3' AC-3 family (0x81, 0x06 + AC-3 descriptor); stays for E-AC-3 */
+#define ORMEX_FOURCC_AC3 0x20334341u  /* 'AC3 ' replaces 'TAC3' once an AC-3 (not E-AC-3) frame was found */
+#define ORMEX_FOURCC_DTS 0x20535444u  /* 'DTS ' DTS, stream type 0x8A or found in PES */
+#define ORMEX_FOURCC_TVC1 0x31435654u /* 'TVC1' VC-1, stream type 0xEA or found in PES; has extra data */
+#define ORMEX_FOURCC_VC1 0x20314356u  /* 'VC1 ' never stored; compared and treated like 'TVC1' */
+
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_TS == ORMEX_FOURCC('T', 'S', ' ', ' '), "'TS  '");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_NONE == ORMEX_FOURCC(' ', ' ', ' ', ' '), "'    '");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_MP1V == ORMEX_FOURCC('M', 'P', '1', 'V'), "'MP1V'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_MP2V == ORMEX_FOURCC('M', 'P', '2', 'V'), "'MP2V'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_MP1A == ORMEX_FOURCC('M', 'P', '1', 'A'), "'MP1A'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_MP2A == ORMEX_FOURCC('M', 'P', '2', 'A'), "'MP2A'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_MP3 == ORMEX_FOURCC('M', 'P', '3', ' '), "'MP3 '");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_TAAC == ORMEX_FOURCC('T', 'A', 'A', 'C'), "'TAAC'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_MP4V == ORMEX_FOURCC('M', 'P', '4', 'V'), "'MP4V'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_T264 == ORMEX_FOURCC('T', '2', '6', '4'), "'T264'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_H264 == ORMEX_FOURCC('H', '2', '6', '4'), "'H264'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_TAC3 == ORMEX_FOURCC('T', 'A', 'C', '3'), "'TAC3'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_AC3 == ORMEX_FOURCC('A', 'C', '3', ' '), "'AC3 '");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_DTS == ORMEX_FOURCC('D', 'T', 'S', ' '), "'DTS '");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_TVC1 == ORMEX_FOURCC('T', 'V', 'C', '1'), "'TVC1'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_VC1 == ORMEX_FOURCC('V', 'C', '1', ' '), "'VC1 '");
+
 /* Media kinds, shared by the stream-type table, StreamInfo and PacketRecord. */
 enum {
-  ORMEX_MEDIA_NONE = 0,
+  ORMEX_MEDIA_NONE = 0,             /* PacketRecord only: PAT, PMT, null and other undescribed PIDs */
   ORMEX_MEDIA_PRIVATE_STREAM_2 = 1, /* PacketRecord only: PID 0xBF without a stream */
-  ORMEX_MEDIA_VIDEO = 2,
-  ORMEX_MEDIA_AUDIO = 3
+  ORMEX_MEDIA_VIDEO = 2,            /* a video StreamInfo, or a packet of one */
+  ORMEX_MEDIA_AUDIO = 3             /* an audio StreamInfo, or a packet of one */
 };
 
 #endif

@@ -15,9 +15,19 @@ typedef int64_t(ORMEX_CDECL* HostTellFn)(void* handle);
 typedef int64_t(ORMEX_CDECL* HostSizeFn)(void* handle);
 typedef int32_t(ORMEX_CDECL* HostSetReadModeFn)(void* handle, int32_t mode);
 
-/* Eight 32-bit words, passed by value. seek origin 0 = from the start,
- * 1 = from the current position; seek returns 0 on success, a negative
- * value for a target before the start of the file. */
+/* HostIo.seek origins (the plug-in uses no other). */
+#define ORMEX_ORIGIN_START 0   /* offset counts from the start of the file */
+#define ORMEX_ORIGIN_CURRENT 1 /* offset counts from the current position; may be negative */
+/* HostIo.seek results */
+#define ORMEX_HOST_SEEK_OK 0             /* success, also for a target past the end */
+#define ORMEX_HOST_SEEK_BEFORE_START (-1) /* any negative value: a target before the start of the file */
+/* The two host read modes the plug-in sets through HostIo.setReadMode. */
+#define ORMEX_HOST_SCANNING 0 /* the plug-in jumps through the file (probe, seeks, scans) */
+#define ORMEX_HOST_PLAYBACK 1 /* sequential packet reads, set after a successful DemuxOpen */
+
+/* Eight 32-bit words, passed by value. read returns the bytes stored: fewer
+ * at the end of the file, 0 at or past it; on an error a short count or a
+ * negative value, which the plug-in takes as the end of the file. */
 typedef struct HostIo {
   void* handle;
   HostReadFn read;
@@ -39,7 +49,10 @@ ORMEX_OFFSET(HostIo, setReadMode, 20);
 ORMEX_OFFSET(HostIo, hostReserved1, 24);
 ORMEX_OFFSET(HostIo, hostReserved2, 28);
 
-/* Time stamps are 100 ns units, -1 for none. */
+/* PacketRecord.pts and PacketRecord.dts: none in this packet. */
+#define ORMEX_NO_TIMESTAMP (-1)
+
+/* Time stamps are 100 ns units, ORMEX_NO_TIMESTAMP for none. */
 typedef struct PacketRecord {
   int32_t mediaType;
   int32_t pid;

@@ -17,9 +17,13 @@ extern "C" {
 #define VELLUM_API __attribute__((visibility("default")))
 #endif
 
-/* StreamInfo.flags bit 0: the duration is an estimate. The probe stores 3. */
-#define ORMEX_STREAM_DURATION_ESTIMATED 0x1u
-#define ORMEX_STREAM_FLAGS_ESTIMATED 0x3u
+/* StreamInfo.flags: 0, or 3 when the stream's last time stamp was not found. */
+#define ORMEX_STREAM_DURATION_ESTIMATED 0x1u /* bit 0: duration is the file's; DemuxOpen turns seeking off */
+#define ORMEX_STREAM_FLAGS_ESTIMATED 0x3u    /* the value the probe stores with bit 0 (bit 1 has no meaning) */
+
+/* StreamInfo.codecStatus */
+#define ORMEX_CODEC_STATUS_OK 0          /* the codec manager has not given up on the stream */
+#define ORMEX_CODEC_STATUS_ABANDONED (-1) /* it gave up: the parameters may be incomplete */
 
 typedef struct StreamInfo {
   uint32_t mediaType;

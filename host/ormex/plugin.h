@@ -19,26 +19,36 @@ extern "C" {
 #define ORMEX_EXPORT __attribute__((visibility("default")))
 #endif
 
-/* The container FourCC 'TS  ' and the descriptor flags. */
-#define ORMEX_FOURCC_TS 0x20205354u
+/* The flags word of both descriptors (their fourCC is ORMEX_FOURCC_TS). */
 #define ORMEX_DESCRIPTOR_FLAGS 15u
 
 /* Opaque to the host. */
 typedef struct Demuxer Demuxer;
 
 /* DemuxReadPacket modes */
-#define ORMEX_READ_ALL_PIDS 0
-#define ORMEX_READ_ONE_PID 1
+#define ORMEX_READ_ALL_PIDS 0 /* every packet with a payload, PAT, PMT and null packets included */
+#define ORMEX_READ_ONE_PID 1  /* only packets of PacketRecord.pid, set by the host before the call */
 /* DemuxSeek modes: bit 2 seeks by packet index; 0 or bit 0 seeks by time. */
-#define ORMEX_SEEK_TIME 1
-#define ORMEX_SEEK_INDEX 4
+#define ORMEX_SEEK_TIME 1  /* target in 100 ns from the PID's first time stamp */
+#define ORMEX_SEEK_INDEX 4 /* target is a packet unit index from the first packet */
 
+/* Results and failure values of the operations. GetFileInfo, DemuxOpen and
+ * DemuxGetExtraData fail with a null pointer; DemuxClose has no result. */
+#define ORMEX_PACKET_DELIVERED 1 /* DemuxReadPacket: a packet is in the record */
+#define ORMEX_PACKET_NONE 0      /* DemuxReadPacket: end of file, failed read, PID of no stream (mode 1), null demuxer */
+#define ORMEX_SEEK_FAILED (-1)   /* DemuxSeek: refused (seeking off, unknown mode) or nothing found */
+#define ORMEX_SEEK_NULL_DEMUXER 0 /* DemuxSeek on a null demuxer (also a valid index or time stamp) */
+#define ORMEX_BUFFER_SIZE_NULL_DEMUXER 0 /* DemuxGetBufferSize on a null demuxer */
+
+/* Null when the file cannot be opened (or the HostIo is incomplete). */
 typedef Demuxer*(ORMEX_CDECL* DemuxOpenFn)(HostIo io, uint32_t reserved1, uint32_t reserved2, uint32_t reserved3);
 typedef int32_t(ORMEX_CDECL* DemuxGetBufferSizeFn)(Demuxer* demuxer);
 typedef int32_t(ORMEX_CDECL* DemuxReadPacketFn)(Demuxer* demuxer, PacketRecord* packet, int32_t mode);
 typedef int64_t(ORMEX_CDECL* DemuxSeekFn)(Demuxer* demuxer, int64_t target, int32_t mode, int32_t pid);
 typedef void(ORMEX_CDECL* DemuxCloseFn)(Demuxer* demuxer);
+/* Null for every codec but VC-1, when nothing is found, or for a null demuxer. */
 typedef ExtraData*(ORMEX_CDECL* DemuxGetExtraDataFn)(Demuxer* demuxer, int32_t pid);
+/* Null when the file is not a transport stream (or the HostIo is incomplete). */
 typedef MediaFileInfo*(ORMEX_CDECL* GetFileInfoFn)(HostIo io);
 
 typedef struct DemuxDescriptor {
