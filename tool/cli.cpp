@@ -69,22 +69,22 @@ std::string Args::get(const std::string& option, const std::string& fallback) co
 int UsageError(const Command* command, const std::string& message) {
   std::fflush(stdout);
   if (command)
-    std::fprintf(stderr, "%s %s: %s (see '%s %s --help')\n", kTool, command->name, message.c_str(), kTool,
+    std::fprintf(Err(), "%s %s: %s (see '%s %s --help')\n", kTool, command->name, message.c_str(), kTool,
                  command->name);
   else
-    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kTool, message.c_str(), kTool);
+    std::fprintf(Err(), "%s: %s (see '%s --help')\n", kTool, message.c_str(), kTool);
   return 2;
 }
 
 int FileError(const std::string& file, const std::string& cause) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s: %s\n", kTool, file.c_str(), cause.c_str());
+  std::fprintf(Err(), "%s: %s: %s\n", kTool, file.c_str(), cause.c_str());
   return 1;
 }
 
 int Failure(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
+  std::fprintf(Err(), "%s: %s\n", kTool, message.c_str());
   return 1;
 }
 

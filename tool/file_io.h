@@ -1,4 +1,4 @@
-// A HostIo over a real file. Reads go through a 1 MiB window, so the
+// A HostIo over a real file. Reads go through a 256 KiB window, so the
 // plug-in's one read per packet is a memcpy; positions are 64-bit, so files
 // past 4 GiB work in a 32-bit process. Nothing is mapped: the whole file
 // would not fit into a 32-bit address space.
@@ -12,9 +12,10 @@ namespace ormex::tool {
 
 class FileReader {
  public:
-  // Small enough to stay in the CPU cache between refills: one packet read is
-  // then a copy from cache, not from memory the kernel just wrote.
-  static constexpr int32_t kWindowSize = 64 << 10;
+  // Small enough to stay in the CPU's second-level cache between refills (a
+  // packet read is then a copy from cache), large enough that a cold file
+  // is read in few, long requests.
+  static constexpr int32_t kWindowSize = 256 << 10;
 
   FileReader();
   ~FileReader();
