@@ -42,7 +42,10 @@ void PrintToolHelp(FILE* out) {
   }
   std::fprintf(out, "\nOptions of every command:\n");
   PrintOptions(out, kCommonOptions);
-  std::fprintf(out, "\nPIDs are decimal or 0x hexadecimal. Times are printed in 100 ns units, -1 for none.\n");
+  std::fprintf(out, "\nPIDs are decimal or 0x hexadecimal; --pid takes a video or audio PID of the file.\n");
+  std::fprintf(out, "Times are 100 ns counts, -1 for none; text output shows their seconds beside them.\n");
+  std::fprintf(out, "A packet's pos is its byte offset, its unit the packet unit counted from the first packet\n");
+  std::fprintf(out, "(the N of seek --index N).\n");
   std::fprintf(out, "Run '%s COMMAND --help' for the options of one command.\n", kTool);
 }
 
@@ -57,7 +60,7 @@ void PrintCommandHelp(FILE* out, const Command& c) {
 
 const std::vector<OptionSpec> kCommonOptions = {
     {"--plugin", "PATH", "load the plug-in from PATH instead of the tool's own folder"},
-    {"--quiet", nullptr, "drop the plug-in's own printouts (else they go to standard error)"},
+    {"--quiet", nullptr, "drop the printouts of the plug-in and its libraries (else on standard error)"},
     {"--help", nullptr, "show this help"},
 };
 

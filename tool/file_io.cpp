@@ -196,9 +196,17 @@ int32_t FileReader::Read(void* buffer, int32_t size) {
   // The common case, one packet from inside the window, is a single copy.
   if (buffer && size > 0 && pos_ >= windowStart_ && pos_ + size <= windowStart_ + windowLength_) {
     CopyUnit(static_cast<uint8_t*>(buffer), window_.data() + (pos_ - windowStart_), size);
-    pos_ += size;
+    lastReadStart_ = pos_;
+    lastReadEnd_ = pos_ += size;
     return size;
   }
+  lastReadStart_ = lastReadEnd_ = pos_;
+  int32_t done = ReadSlow(buffer, size);
+  lastReadEnd_ = lastReadStart_ + done;
+  return done;
+}
+
+int32_t FileReader::ReadSlow(void* buffer, int32_t size) {
   if (!isOpen() || !buffer || size <= 0) return 0;
   uint8_t* dst = static_cast<uint8_t*>(buffer);
   int32_t done = 0;

@@ -45,7 +45,13 @@ class FileReader {
   // Number of times the window was (re)filled from the file.
   int64_t fills() const { return fills_; }
 
+  // Where the last read began and where it ended (start + bytes read).
+  int64_t lastReadStart() const { return lastReadStart_; }
+  int64_t lastReadEnd() const { return lastReadEnd_; }
+
  private:
+  // Read's path through refills, large reads and the end of the file.
+  int32_t ReadSlow(void* buffer, int32_t size);
   // Reads up to n bytes at offset; returns the count, 0 at the end, -1 on error.
   int64_t ReadAt(int64_t offset, uint8_t* dst, int64_t n);
   void Close();
@@ -62,6 +68,8 @@ class FileReader {
   int64_t windowLength_ = 0;
   int32_t mode_ = 0;
   int64_t fills_ = 0;
+  int64_t lastReadStart_ = 0;
+  int64_t lastReadEnd_ = 0;
 };
 
 }  // namespace ormex::tool

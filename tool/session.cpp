@@ -54,7 +54,12 @@ bool DemuxSession::Next(int32_t mode, int32_t pid) {
   record_.pts = record_.dts = -1;
   record_.buffer = buffer_.data();
   if (session_.plugin.demux->readPacket(demuxer_, &record_, mode) != 1) return false;
-  position_ = session_.reader.Tell() - packetSize();
+  // Normally the packet is what the last read brought, which can be short
+  // by the absent prefix of a 192-byte unit at the end of the file. After a
+  // resynchronisation or a discontinuity scan the plug-in seeked last; the
+  // file then stands right after the packet.
+  const FileReader& reader = session_.reader;
+  position_ = reader.Tell() == reader.lastReadEnd() ? reader.lastReadStart() : reader.Tell() - packetSize();
   return true;
 }
 
