@@ -204,7 +204,7 @@ int Run(const Args& args) {
 const Command kInfoCommand = {
     "info",
     "FILE [--json]",
-    "describe the programs, streams and packet layout of a file, with notes on doubtful durations",
+    "describe programs, streams and packet layout; notes on doubtful durations",
     {{"--json", nullptr, "print one JSON object instead of text"}},
     &Run,
 };

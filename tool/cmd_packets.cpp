@@ -36,7 +36,7 @@ int Run(const Args& args) {
 const Command kPacketsCommand = {
     "packets",
     "FILE [--pid PID] [--limit N] [--json]",
-    "list the packets the demuxer delivers: n, byte pos, packet unit, PID, kind, pts, dts, data bounds",
+    "list the delivered packets: n, pos, unit, PID, kind, pts, dts, data bounds",
     {
         {"--pid", "PID", "only this video or audio PID (single-PID reading); else every PID"},
         {"--limit", "N", "stop after N packets"},

@@ -81,6 +81,8 @@ int Run(const Args& args) {
   bool delivered = demux.Next(ORMEX_READ_ONE_PID, pid);
   const PacketRecord& next = demux.record();
   Place place = {demux.UnitOf(at), at, at >= session.reader.Size()};
+  // On a terminal the result line comes first, then the words about it.
+  std::fflush(Out());
   if (result == -1) {
     std::string why = !refusal.empty() ? refusal
                       : byTime        ? "no time stamp of PID " + Hex(uint32_t(pid)) + " near the start of the file"
@@ -115,7 +117,7 @@ int Run(const Args& args) {
 const Command kSeekCommand = {
     "seek",
     "FILE --pid PID (--time SECONDS | --index N) [--then N] [--json]",
-    "print DemuxSeek's result, then the next packets of the PID; where it landed goes to standard error",
+    "print DemuxSeek's result, then the next packets; where it landed on standard error",
     {
         {"--pid", "PID", "the video or audio stream whose time stamps a time seek uses, and whose packets follow"},
         {"--time", "SECONDS", "seek by time, relative to the stream's first time stamp"},

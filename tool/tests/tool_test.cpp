@@ -75,6 +75,8 @@ TEST_F(ToolTest, UsageErrorsExitTwoAndNameTheProblem) {
 TEST_F(ToolTest, HelpListsEveryCommandAndOption) {
   RunResult top = RunTool({"--help"});
   EXPECT_EQ(top.status, 0);
+  for (const char* word : {"seconds beside", "pos is its byte offset", "seek --index N"})
+    EXPECT_NE(top.out.find(word), std::string::npos) << word;
   const std::map<std::string, std::vector<std::string>> options = {
       {"info", {"--json"}},
       {"packets", {"--pid PID", "--limit N", "--json"}},
