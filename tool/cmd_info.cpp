@@ -112,8 +112,10 @@ std::string Notes(const MediaFileInfo& info, int64_t fileSize) {
   for (int32_t p = 0; p < Count(info.programCount, info.programs); ++p) {
     const ProgramInfo& prog = info.programs[p];
     std::vector<const StreamInfo*> streams;
-    for (int32_t i = 0; i < Count(prog.videoStreamCount, prog.videoStreams); ++i) streams.push_back(&prog.videoStreams[i]);
-    for (int32_t i = 0; i < Count(prog.audioStreamCount, prog.audioStreams); ++i) streams.push_back(&prog.audioStreams[i]);
+    for (int32_t i = 0; i < Count(prog.videoStreamCount, prog.videoStreams); ++i)
+      streams.push_back(&prog.videoStreams[i]);
+    for (int32_t i = 0; i < Count(prog.audioStreamCount, prog.audioStreams); ++i)
+      streams.push_back(&prog.audioStreams[i]);
     for (const StreamInfo* s : streams) {
       if (s->flags & ORMEX_STREAM_DURATION_ESTIMATED) {
         estimated += (estimates++ ? ", " : "") + Hex(s->pid);

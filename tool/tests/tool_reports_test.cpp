@@ -272,9 +272,11 @@ TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
   };
   const Case cases[] = {
       {file, {"--index", "7"}, "7", "seek: at packet unit 7, byte 1316\n"},
-      {file, {"--index", "100000"}, "100000", "seek: at packet unit 100000, byte 18800000 (past the end of the file)\n"},
-      {file, {"--time", "0"}, "310000000", "seek: landed on packet unit 2, byte 376: DTS 31.000000 s, 0.000000 s before "
-                                           "the goal (first DTS 31.000000 s + 0.000000 s)\n"},
+      {file, {"--index", "100000"}, "100000",
+       "seek: at packet unit 100000, byte 18800000 (past the end of the file)\n"},
+      {file, {"--time", "0"}, "310000000",
+       "seek: landed on packet unit 2, byte 376: DTS 31.000000 s, 0.000000 s before the goal (first DTS 31.000000 s "
+       "+ 0.000000 s)\n"},
       {file, {"--time", "500"}, "5000000000", "seek: no packet within 0.5 s before the goal was found; fell back to "},
       {noSeek, {"--time", "1"}, "-1", "seek: failed (-1): seeking is off for this file: the duration of PID 0x102 is "
                                       "an estimate (no closing time stamp found)\n"},
@@ -301,8 +303,8 @@ TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
   ASSERT_GE(before, 0);
   ASSERT_LE(before, 5000000);
   char expected[200];
-  std::snprintf(expected, sizeof expected, ": DTS %.6f s, %.6f s before the goal (first DTS 31.000000 s + 1.030000 s)\n",
-                dts / 1e7, before / 1e7);
+  std::snprintf(expected, sizeof expected,
+                ": DTS %.6f s, %.6f s before the goal (first DTS 31.000000 s + 1.030000 s)\n", dts / 1e7, before / 1e7);
   EXPECT_EQ(r.err, "seek: landed on packet unit " + next["unit"].text + ", byte " + next["pos"].text + expected);
 }
 

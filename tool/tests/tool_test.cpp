@@ -237,7 +237,10 @@ TEST_F(ToolTest, PacketsListsDeliveredPacketsWithTimeStamps) {
   ASSERT_EQ(all.status, 0);
   ASSERT_EQ(Lines(all.out).size(), 3u);
   EXPECT_EQ(Lines(all.out)[0].rfind("n=0 pos=0 unit=0 pid=0 other pts=-1 dts=-1 ", 0), 0u) << all.out;
-  EXPECT_EQ(Lines(all.out)[2].rfind("n=2 pos=376 unit=2 pid=257 video pts=10400000 (1.040000 s) dts=10000000 (1.000000 s) ", 0), 0u) << all.out;
+  EXPECT_EQ(Lines(all.out)[2].rfind(
+                "n=2 pos=376 unit=2 pid=257 video pts=10400000 (1.040000 s) dts=10000000 (1.000000 s) ", 0),
+            0u)
+      << all.out;
   EXPECT_EQ(RunTool({"packets", file, "--limit", "0"}).out, "");
 }
 
