@@ -42,7 +42,10 @@ void PrintToolHelp(FILE* out) {
   }
   std::fprintf(out, "\nOptions of every command:\n");
   PrintOptions(out, kCommonOptions);
-  std::fprintf(out, "\nPIDs are decimal or 0x hexadecimal. Times are printed in 100 ns units, -1 for none.\n");
+  std::fprintf(out, "\nPIDs are decimal or 0x hexadecimal; --pid takes a video or audio PID of the file.\n");
+  std::fprintf(out, "Times are 100 ns counts, -1 for none; text output shows their seconds beside them.\n");
+  std::fprintf(out, "A packet's pos is its byte offset, its unit the packet unit counted from the first packet\n");
+  std::fprintf(out, "(the N of seek --index N).\n");
   std::fprintf(out, "Run '%s COMMAND --help' for the options of one command.\n", kTool);
 }
 
@@ -57,7 +60,7 @@ void PrintCommandHelp(FILE* out, const Command& c) {
 
 const std::vector<OptionSpec> kCommonOptions = {
     {"--plugin", "PATH", "load the plug-in from PATH instead of the tool's own folder"},
-    {"--quiet", nullptr, "drop the plug-in's own printouts (else they go to standard error)"},
+    {"--quiet", nullptr, "drop the printouts of the plug-in and its libraries (else on standard error)"},
     {"--help", nullptr, "show this help"},
 };
 
@@ -69,22 +72,22 @@ std::string Args::get(const std::string& option, const std::string& fallback) co
 int UsageError(const Command* command, const std::string& message) {
   std::fflush(stdout);
   if (command)
-    std::fprintf(stderr, "%s %s: %s (see '%s %s --help')\n", kTool, command->name, message.c_str(), kTool,
+    std::fprintf(Err(), "%s %s: %s (see '%s %s --help')\n", kTool, command->name, message.c_str(), kTool,
                  command->name);
   else
-    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kTool, message.c_str(), kTool);
+    std::fprintf(Err(), "%s: %s (see '%s --help')\n", kTool, message.c_str(), kTool);
   return 2;
 }
 
 int FileError(const std::string& file, const std::string& cause) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s: %s\n", kTool, file.c_str(), cause.c_str());
+  std::fprintf(Err(), "%s: %s: %s\n", kTool, file.c_str(), cause.c_str());
   return 1;
 }
 
 int Failure(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
+  std::fprintf(Err(), "%s: %s\n", kTool, message.c_str());
   return 1;
 }
 

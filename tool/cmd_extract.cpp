@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "chunked_output.h"
+#include "description.h"
 #include "platform.h"
 #include "session.h"
 
@@ -68,15 +70,24 @@ int Run(const Args& args) {
   Session session;
   if ((status = StartSession(args, &session))) return status;
   if (!toStdout && SameFile(outPath, args.file)) return FileError(outPath, "is the input file");
+  {
+    // Checked before anything is created: for any other PID the demuxer has
+    // no data bounds, and all-PID reading would hand over whole packets.
+    Description description(session);
+    if ((status = description.Load())) return status;
+    if ((status = RequireMediaPid(args.file, description.info(), pid))) return status;
+  }
   DemuxSession demux(session);
   if ((status = demux.Open())) return status;
 
   FILE* out = toStdout ? Out() : OpenOutput(outPath);
   if (!out) return FileError(outPath, std::string("cannot create (") + std::strerror(errno) + ")");
+  // Whole chunks go straight to the file.
+  if (!toStdout) std::setvbuf(out, nullptr, _IONBF, 0);
+  ChunkedOutput sink(out);
   bool progress = StderrIsTerminal() && !args.has("--quiet");
   int lastPercent = -1;
   int64_t packets = 0, bytes = 0, skipped = 0;
-  bool writeFailed = false;
   while (demux.Next(mode, pid)) {
     const PacketRecord& r = demux.record();
     if (r.pid != pid) continue;
@@ -86,28 +97,27 @@ int Run(const Args& args) {
       continue;
     }
     size_t n = size_t(r.dataEnd - r.dataStart);
-    if (n && std::fwrite(r.buffer + r.dataStart, 1, n, out) != n) {
-      writeFailed = true;
-      break;
-    }
+    if (!sink.PutPayload(r.buffer + r.dataStart, n, size_t(demux.bufferSize() - r.dataStart))) break;
     bytes += int64_t(n);
     if (progress && packets % kProgressEvery == 0 && session.reader.Size() > 0) {
       int percent = int(session.reader.Tell() * 100 / session.reader.Size());
       if (percent != lastPercent) {
-        std::fprintf(stderr, "\rextracting PID %" PRId32 ": %3d%% (%" PRId64 " bytes)", pid, percent, bytes);
+        std::fprintf(Err(), "\rextracting PID %" PRId32 ": %3d%% (%" PRId64 " bytes)", pid, percent, bytes);
         lastPercent = percent;
       }
     }
   }
-  if (lastPercent >= 0) std::fprintf(stderr, "\r%60s\r", "");
+  if (lastPercent >= 0) std::fprintf(Err(), "\r%60s\r", "");
+  bool written = sink.Finish();
   if (toStdout) {
-    if (writeFailed || !FlushOut()) return Failure("cannot write standard output");
+    if (!written) return Failure("cannot write standard output (" + sink.cause() + ")");
   } else {
     bool closed = std::fclose(out) == 0;
-    if (writeFailed || !closed) return FileError(outPath, "cannot write");
+    if (!written) return FileError(outPath, "cannot write (" + sink.cause() + ")");
+    if (!closed) return FileError(outPath, std::string("cannot write (") + std::strerror(errno) + ")");
   }
   if (skipped)
-    std::fprintf(stderr, "ormex: %s: %" PRId64 " packet(s) of PID %" PRId32 " had data bounds outside the buffer; skipped\n",
+    std::fprintf(Err(), "ormex: %s: %" PRId64 " packet(s) of PID %" PRId32 " had data bounds outside the buffer; skipped\n",
                  args.file.c_str(), skipped, pid);
   return 0;
 }
@@ -119,7 +129,7 @@ const Command kExtractCommand = {
     "FILE --pid PID -o OUT [--all-pids]",
     "write the elementary-stream bytes of one PID to OUT (- for standard output)",
     {
-        {"--pid", "PID", "the PID to extract"},
+        {"--pid", "PID", "the video or audio PID to extract"},
         {"-o", "OUT", "output file; - writes to standard output"},
         {"--all-pids", nullptr, "read every PID and keep PID's packets (else single-PID reading)"},
     },

@@ -1,6 +1,7 @@
 // ormex extradata: the codec set-up bytes DemuxGetExtraData gives for a PID.
 #include <cinttypes>
 
+#include "description.h"
 #include "session.h"
 
 namespace ormex::tool {
@@ -20,6 +21,11 @@ int Run(const Args& args) {
 
   Session session;
   if ((status = StartSession(args, &session))) return status;
+  {
+    Description description(session);
+    if ((status = description.Load())) return status;
+    if ((status = RequireMediaPid(args.file, description.info(), pid))) return status;
+  }
   DemuxSession demux(session);
   if ((status = demux.Open())) return status;
   ExtraData* extra = demux.GetExtraData(pid);
@@ -46,7 +52,7 @@ const Command kExtradataCommand = {
     "extradata",
     "FILE --pid PID",
     "print the codec set-up bytes (VC-1 headers) of a stream in hex",
-    {{"--pid", "PID", "the stream's PID"}},
+    {{"--pid", "PID", "the video or audio stream's PID"}},
     &Run,
 };
 

@@ -1,4 +1,5 @@
 // ormex packets: every packet the demuxer delivers, one line each.
+#include "description.h"
 #include "session.h"
 
 namespace ormex::tool {
@@ -18,10 +19,15 @@ int Run(const Args& args) {
 
   Session session;
   if ((status = StartSession(args, &session))) return status;
+  if (onePid) {
+    Description description(session);
+    if ((status = description.Load())) return status;
+    if ((status = RequireMediaPid(args.file, description.info(), pid))) return status;
+  }
   DemuxSession demux(session);
   if ((status = demux.Open())) return status;
   int32_t mode = onePid ? ORMEX_READ_ONE_PID : ORMEX_READ_ALL_PIDS;
-  for (int64_t n = 0; n < limit && demux.Next(mode, pid); ++n) PrintPacket(Out(), n, demux.record(), json);
+  for (int64_t n = 0; n < limit && demux.Next(mode, pid); ++n) PrintPacket(Out(), n, demux, json);
   return FinishOutput(0);
 }
 
@@ -30,11 +36,11 @@ int Run(const Args& args) {
 const Command kPacketsCommand = {
     "packets",
     "FILE [--pid PID] [--limit N] [--json]",
-    "list the packets the demuxer delivers: index, PID, kind, pts, dts, data bounds",
+    "list the delivered packets: n, pos, unit, PID, kind, pts, dts, data bounds",
     {
-        {"--pid", "PID", "only this PID (single-PID reading); else every PID"},
+        {"--pid", "PID", "only this video or audio PID (single-PID reading); else every PID"},
         {"--limit", "N", "stop after N packets"},
-        {"--json", nullptr, "one JSON object per line"},
+        {"--json", nullptr, "one JSON object per line (times as 100 ns integers)"},
     },
     &Run,
 };

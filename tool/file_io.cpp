@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fixed_copy.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include "platform.h"
@@ -30,6 +32,17 @@ int32_t ORMEX_CDECL IoSetReadMode(void* h, int32_t mode) { return Self(h)->SetRe
 
 // Window refills start on a 4 KiB boundary.
 constexpr int64_t kAlign = 4096;
+
+// The plug-in reads one packet unit at a time: copies of those sizes are a
+// few fixed moves instead of a call into memcpy's size dispatch.
+inline void CopyUnit(uint8_t* dst, const uint8_t* src, int32_t size) {
+  switch (size) {
+    case 188: CopyFixed<188>(dst, src); break;
+    case 192: CopyFixed<192>(dst, src); break;
+    case 204: CopyFixed<204>(dst, src); break;
+    default: std::memcpy(dst, src, size_t(size)); break;
+  }
+}
 
 #ifndef _WIN32
 std::string OpenCause(int err) {
@@ -85,8 +98,9 @@ std::string FileReader::Open(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return OpenCause(GetLastError());
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "not a regular file (a directory)";
   if (attributes & FILE_ATTRIBUTE_DEVICE) return "not a regular file (a device)";
+  // Mostly read front to back: the cache manager reads ahead further.
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpenCause(GetLastError());
   LARGE_INTEGER size;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
@@ -144,6 +158,8 @@ std::string FileReader::Open(const std::string& path) {
     return KindCause(st.st_mode);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Mostly read front to back: the kernel reads ahead further. Only a hint.
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
   size_ = int64_t(st.st_size);
   pos_ = 0;
@@ -179,10 +195,18 @@ HostIo FileReader::io() {
 int32_t FileReader::Read(void* buffer, int32_t size) {
   // The common case, one packet from inside the window, is a single copy.
   if (buffer && size > 0 && pos_ >= windowStart_ && pos_ + size <= windowStart_ + windowLength_) {
-    std::memcpy(buffer, window_.data() + (pos_ - windowStart_), size_t(size));
-    pos_ += size;
+    CopyUnit(static_cast<uint8_t*>(buffer), window_.data() + (pos_ - windowStart_), size);
+    lastReadStart_ = pos_;
+    lastReadEnd_ = pos_ += size;
     return size;
   }
+  lastReadStart_ = lastReadEnd_ = pos_;
+  int32_t done = ReadSlow(buffer, size);
+  lastReadEnd_ = lastReadStart_ + done;
+  return done;
+}
+
+int32_t FileReader::ReadSlow(void* buffer, int32_t size) {
   if (!isOpen() || !buffer || size <= 0) return 0;
   uint8_t* dst = static_cast<uint8_t*>(buffer);
   int32_t done = 0;

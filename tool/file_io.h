@@ -1,4 +1,4 @@
-// A HostIo over a real file. Reads go through a 1 MiB window, so the
+// A HostIo over a real file. Reads go through a 256 KiB window, so the
 // plug-in's one read per packet is a memcpy; positions are 64-bit, so files
 // past 4 GiB work in a 32-bit process. Nothing is mapped: the whole file
 // would not fit into a 32-bit address space.
@@ -12,9 +12,10 @@ namespace ormex::tool {
 
 class FileReader {
  public:
-  // Small enough to stay in the CPU cache between refills: one packet read is
-  // then a copy from cache, not from memory the kernel just wrote.
-  static constexpr int32_t kWindowSize = 64 << 10;
+  // Small enough to stay in the CPU's second-level cache between refills (a
+  // packet read is then a copy from cache), large enough that a cold file
+  // is read in few, long requests.
+  static constexpr int32_t kWindowSize = 256 << 10;
 
   FileReader();
   ~FileReader();
@@ -44,7 +45,13 @@ class FileReader {
   // Number of times the window was (re)filled from the file.
   int64_t fills() const { return fills_; }
 
+  // Where the last read began and where it ended (start + bytes read).
+  int64_t lastReadStart() const { return lastReadStart_; }
+  int64_t lastReadEnd() const { return lastReadEnd_; }
+
  private:
+  // Read's path through refills, large reads and the end of the file.
+  int32_t ReadSlow(void* buffer, int32_t size);
   // Reads up to n bytes at offset; returns the count, 0 at the end, -1 on error.
   int64_t ReadAt(int64_t offset, uint8_t* dst, int64_t n);
   void Close();
@@ -61,6 +68,8 @@ class FileReader {
   int64_t windowLength_ = 0;
   int32_t mode_ = 0;
   int64_t fills_ = 0;
+  int64_t lastReadStart_ = 0;
+  int64_t lastReadEnd_ = 0;
 };
 
 }  // namespace ormex::tool

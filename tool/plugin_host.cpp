@@ -18,6 +18,7 @@ namespace ormex::tool {
 namespace {
 
 FILE* g_out = nullptr;
+FILE* g_err = nullptr;
 
 #ifdef _WIN32
 
@@ -119,26 +120,43 @@ bool RoutePluginOutput(bool quiet) {
   int own = _dup(1);
   if (own < 0) return false;
   _setmode(own, _O_BINARY);
-  int target = quiet ? _open("NUL", _O_WRONLY | _O_BINARY) : 2;
-  if (target < 0 || _dup2(target, 1) != 0) return false;
-  if (quiet) _close(target);
+  if (quiet) {
+    int ownErr = _dup(2);
+    int null = _open("NUL", _O_WRONLY | _O_BINARY);
+    if (ownErr < 0 || null < 0 || _dup2(null, 1) != 0 || _dup2(null, 2) != 0) return false;
+    _close(null);
+    _setmode(ownErr, _O_BINARY);
+    if (!(g_err = _fdopen(ownErr, "wb"))) return false;
+  } else if (_dup2(2, 1) != 0) {
+    return false;
+  }
   _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
   g_out = _fdopen(own, "wb");
 #else
   int own = fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (own < 0) return false;
-  int target = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : 2;
-  if (target < 0 || dup2(target, 1) < 0) return false;
-  if (quiet) close(target);
+  if (quiet) {
+    int ownErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (ownErr < 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) return false;
+    close(null);
+    if (!(g_err = fdopen(ownErr, "wb"))) return false;
+  } else if (dup2(2, 1) < 0) {
+    return false;
+  }
   g_out = fdopen(own, "wb");
 #endif
   if (!g_out) return false;
+  if (g_err) std::setvbuf(g_err, nullptr, _IONBF, 0);
   static char buffer[1 << 16];
   std::setvbuf(g_out, buffer, _IOFBF, sizeof buffer);
   return true;
 }
 
 FILE* Out() { return g_out ? g_out : stdout; }
+
+FILE* Err() { return g_err ? g_err : stderr; }
 
 bool FlushOut() { return std::fflush(Out()) == 0 && !std::ferror(Out()); }
 

@@ -26,15 +26,22 @@ const char* PluginFileName();
 // libraries stay loaded until the process ends.
 std::string LoadPlugin(const std::string& path, Plugin* plugin);
 
-// The plug-in prints to standard output. At start-up the tool keeps its own
-// duplicate of standard output for what it writes and points descriptor 1 at
-// standard error (quiet: at the null device), so those printouts never mix
-// into the tool's output. Returns false when the descriptors cannot be set up.
+// The plug-in prints to standard output; it, libdvbpsi and the log sink
+// complain on standard error. At start-up the tool keeps its own duplicate
+// of standard output for what it writes and points descriptor 1 at standard
+// error, so those printouts never mix into the tool's output. Quiet, both
+// descriptors 1 and 2 point at the null device and the tool keeps a
+// duplicate of standard error for its own messages. Returns false when the
+// descriptors cannot be set up.
 bool RoutePluginOutput(bool quiet);
 
 // Where the tool writes its results: the original standard output once
 // RoutePluginOutput has run, stdout before.
 FILE* Out();
+
+// Where the tool writes its own messages (errors, progress, notes): the
+// original standard error, unbuffered. Before RoutePluginOutput, stderr.
+FILE* Err();
 
 // Flushes Out(); false when writing failed.
 bool FlushOut();

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "text.h"
+
 namespace ormex::tool {
 namespace {
 
@@ -42,6 +44,7 @@ int DemuxSession::Open() {
   if (size <= 0 || size > kMaxBufferSize)
     return Failure("the plug-in asks for a packet buffer of " + std::to_string(size) + " bytes");
   buffer_.assign(size_t(size), 0);
+  firstPacket_ = session_.reader.Tell();
   return 0;
 }
 
@@ -50,11 +53,14 @@ bool DemuxSession::Next(int32_t mode, int32_t pid) {
   record_.pid = pid;
   record_.pts = record_.dts = -1;
   record_.buffer = buffer_.data();
-  return session_.plugin.demux->readPacket(demuxer_, &record_, mode) == 1;
-}
-
-bool DemuxSession::BoundsValid() const {
-  return record_.dataStart >= 0 && record_.dataStart <= record_.dataEnd && record_.dataEnd <= bufferSize();
+  if (session_.plugin.demux->readPacket(demuxer_, &record_, mode) != 1) return false;
+  // Normally the packet is what the last read brought, which can be short
+  // by the absent prefix of a 192-byte unit at the end of the file. After a
+  // resynchronisation or a discontinuity scan the plug-in seeked last; the
+  // file then stands right after the packet.
+  const FileReader& reader = session_.reader;
+  position_ = reader.Tell() == reader.lastReadEnd() ? reader.lastReadStart() : reader.Tell() - packetSize();
+  return true;
 }
 
 int64_t DemuxSession::Seek(int64_t target, int32_t mode, int32_t pid) {
@@ -63,18 +69,26 @@ int64_t DemuxSession::Seek(int64_t target, int32_t mode, int32_t pid) {
 
 ExtraData* DemuxSession::GetExtraData(int32_t pid) { return session_.plugin.demux->getExtraData(demuxer_, pid); }
 
-void PrintPacket(FILE* out, int64_t index, const PacketRecord& r, bool json) {
+std::string TimeText(int64_t units) {
+  if (units == -1) return "-1";
+  return std::to_string(units) + " (" + Fixed(double(units) / 10000000.0, 6) + " s)";
+}
+
+void PrintPacket(FILE* out, int64_t n, const DemuxSession& demux, bool json) {
+  const PacketRecord& r = demux.record();
+  const int64_t pos = demux.position(), unit = demux.UnitOf(pos);
   if (json)
     std::fprintf(out,
-                 "{\"index\":%" PRId64 ",\"pid\":%" PRId32 ",\"mediaType\":%" PRId32 ",\"pts\":%" PRId64
-                 ",\"dts\":%" PRId64 ",\"dataStart\":%" PRId32 ",\"dataEnd\":%" PRId32 ",\"dataLength\":%" PRId32
-                 "}\n",
-                 index, r.pid, r.mediaType, r.pts, r.dts, r.dataStart, r.dataEnd, r.dataLength);
+                 "{\"index\":%" PRId64 ",\"pos\":%" PRId64 ",\"unit\":%" PRId64 ",\"pid\":%" PRId32
+                 ",\"mediaType\":%" PRId32 ",\"pts\":%" PRId64 ",\"dts\":%" PRId64 ",\"dataStart\":%" PRId32
+                 ",\"dataEnd\":%" PRId32 ",\"dataLength\":%" PRId32 "}\n",
+                 n, pos, unit, r.pid, r.mediaType, r.pts, r.dts, r.dataStart, r.dataEnd, r.dataLength);
   else
     std::fprintf(out,
-                 "%" PRId64 " pid=%" PRId32 " %s pts=%" PRId64 " dts=%" PRId64 " dataStart=%" PRId32
+                 "n=%" PRId64 " pos=%" PRId64 " unit=%" PRId64 " pid=%" PRId32 " %s pts=%s dts=%s dataStart=%" PRId32
                  " dataEnd=%" PRId32 " dataLength=%" PRId32 "\n",
-                 index, r.pid, KindName(r.mediaType), r.pts, r.dts, r.dataStart, r.dataEnd, r.dataLength);
+                 n, pos, unit, r.pid, KindName(r.mediaType), TimeText(r.pts).c_str(), TimeText(r.dts).c_str(),
+                 r.dataStart, r.dataEnd, r.dataLength);
 }
 
 int FinishOutput(int status) {

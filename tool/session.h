@@ -41,21 +41,40 @@ class DemuxSession {
   const PacketRecord& record() const { return record_; }
   int32_t bufferSize() const { return int32_t(buffer_.size()); }
   // Whether the record's [dataStart, dataEnd) lies inside the buffer.
-  bool BoundsValid() const;
+  bool BoundsValid() const {
+    return record_.dataStart >= 0 && record_.dataStart <= record_.dataEnd && record_.dataEnd <= bufferSize();
+  }
 
   int64_t Seek(int64_t target, int32_t mode, int32_t pid);
   ExtraData* GetExtraData(int32_t pid);
+
+  // The packet unit (the buffer is two of them) and the byte position of
+  // the first packet (where the file stands after a successful open).
+  int32_t packetSize() const { return int32_t(buffer_.size() / 2); }
+  int64_t firstPacketOffset() const { return firstPacket_; }
+  // The packet unit a byte position lies in, counted from the first packet:
+  // the index an index seek takes.
+  int64_t UnitOf(int64_t pos) const { return (pos - firstPacket_) / packetSize(); }
+  // The byte position of the packet the last Next delivered: the plug-in
+  // leaves the file right after it.
+  int64_t position() const { return position_; }
 
  private:
   Session& session_;
   Demuxer* demuxer_ = nullptr;
   std::vector<uint8_t> buffer_;
   PacketRecord record_ = {};
+  int64_t firstPacket_ = 0;
+  int64_t position_ = 0;
 };
 
-// One delivered packet: ordinal, PID, media kind, pts, dts, dataStart,
-// dataEnd, dataLength; as text or as one JSON object.
-void PrintPacket(FILE* out, int64_t index, const PacketRecord& record, bool json);
+// One delivered packet: count n of delivered packets, byte position, packet
+// unit, PID, media kind, pts, dts (text: with seconds), dataStart, dataEnd,
+// dataLength; as text or as one JSON object.
+void PrintPacket(FILE* out, int64_t n, const DemuxSession& demux, bool json);
+
+// A 100 ns count with its seconds: "14800000 (1.480000 s)"; "-1" alone.
+std::string TimeText(int64_t units);
 
 // Flushes the tool's output; on a write failure reports it and returns 1.
 int FinishOutput(int status);

@@ -99,6 +99,28 @@ TEST_F(FileReaderTest, ReadsAreExactAcrossRefillsAndAtTheEnd) {
   EXPECT_EQ(io_.tell(io_.handle), size + 1000);
 }
 
+// Every packet unit size (copied with fixed-size moves) and an odd one,
+// packet by packet across a window boundary; the last read's span is kept.
+TEST_F(FileReaderTest, UnitReadsOfEverySizeAreExact) {
+  std::vector<uint8_t> got;
+  for (int32_t size : {188, 192, 204, 17, 1000}) {
+    SCOPED_TRACE(size);
+    const int64_t start = FileReader::kWindowSize - 3 * size - 5;
+    ASSERT_EQ(io_.seek(io_.handle, start, 0), 0);
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_EQ(Read(&got, size), size);
+      EXPECT_TRUE(got == At(start + int64_t(size) * i, size_t(size))) << "read " << i;
+      EXPECT_EQ(reader_.lastReadStart(), start + int64_t(size) * i);
+      EXPECT_EQ(reader_.lastReadEnd(), start + int64_t(size) * (i + 1));
+    }
+  }
+  const int64_t size = int64_t(data_.size());
+  ASSERT_EQ(io_.seek(io_.handle, size - 188, 0), 0);
+  EXPECT_EQ(Read(&got, 192), 188);
+  EXPECT_EQ(reader_.lastReadStart(), size - 188);
+  EXPECT_EQ(reader_.lastReadEnd(), size);
+}
+
 // The end locator reads a packet, steps two packets back, reads again: those
 // steps stay inside one window instead of refilling on every read.
 TEST_F(FileReaderTest, BackwardStepsHitTheWindow) {

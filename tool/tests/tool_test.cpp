@@ -11,62 +11,13 @@
 
 #include "tests/support/ts_writer.h"
 #include "tool_harness.h"
+#include "tool_streams.h"
 
 namespace ormex::tool::test {
 namespace {
 
-using ormex::test::Bytes;
 using ormex::test::PesFields;
 using ormex::test::TsWriter;
-
-constexpr uint16_t kVideoPid = 0x101;
-constexpr uint16_t kAudioPid = 0x102;
-constexpr uint64_t kFirstPts = 90000;  // 1 s in 90 kHz ticks
-
-// Distinct bytes per PES so that a wrong or reordered extract shows.
-Bytes Payload(size_t size, uint8_t seed) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) b[i] = uint8_t(seed * 31 + i * 7);
-  return b;
-}
-
-// Files under 20480 bytes are not recognised, so every stream here has at
-// least 30 PES of each kind.
-// A program with an MPEG-2 video stream (a PES every 40 ms, PTS and DTS)
-// and an MPEG-1 layer II audio stream (a PES every 40 ms, PTS only, a short
-// bounded PES), interleaved. The payloads written are kept for comparison.
-struct TestStream {
-  Bytes file;
-  Bytes videoPayload, audioPayload;
-  int videoPes = 0, audioPes = 0;
-};
-
-TestStream MakeStream(int pesCount = 50, int unitSize = 188) {
-  TestStream t;
-  TsWriter w(unitSize);
-  ormex::test::WritePsi(w, {{0x02, kVideoPid, {}}, {0x03, kAudioPid, {}}}, kVideoPid);
-  for (int i = 0; i < pesCount; ++i) {
-    PesFields v;
-    v.streamId = 0xE0;
-    v.pts = kFirstPts + 3600 * uint64_t(i) + 3600;
-    v.dts = kFirstPts + 3600 * uint64_t(i);
-    Bytes vp = Payload(500 + (i % 3) * 100, uint8_t(i));
-    w.Pes(kVideoPid, v, vp);
-    t.videoPayload.insert(t.videoPayload.end(), vp.begin(), vp.end());
-    ++t.videoPes;
-
-    PesFields a;
-    a.streamId = 0xC0;
-    a.pts = kFirstPts + 3600 * uint64_t(i);
-    a.bounded = true;
-    Bytes ap = Payload(92, uint8_t(100 + i));
-    w.Pes(kAudioPid, a, ap);
-    t.audioPayload.insert(t.audioPayload.end(), ap.begin(), ap.end());
-    ++t.audioPes;
-  }
-  t.file = w.bytes();
-  return t;
-}
 
 class ToolTest : public ::testing::Test {
  protected:
@@ -124,6 +75,8 @@ TEST_F(ToolTest, UsageErrorsExitTwoAndNameTheProblem) {
 TEST_F(ToolTest, HelpListsEveryCommandAndOption) {
   RunResult top = RunTool({"--help"});
   EXPECT_EQ(top.status, 0);
+  for (const char* word : {"seconds beside", "pos is its byte offset", "seek --index N"})
+    EXPECT_NE(top.out.find(word), std::string::npos) << word;
   const std::map<std::string, std::vector<std::string>> options = {
       {"info", {"--json"}},
       {"packets", {"--pid PID", "--limit N", "--json"}},
@@ -201,7 +154,9 @@ TEST_F(ToolTest, InfoJsonHasTheDocumentedShape) {
 
   EXPECT_EQ(info.keys(), (Keys{"file", "format", "programs"}));
   EXPECT_EQ(info["file"].text, file);
-  EXPECT_EQ(info["format"].keys(), (Keys{"fourCC", "name", "duration", "bitRate"}));
+  EXPECT_EQ(info["format"].keys(), (Keys{"fourCC", "name", "duration", "bitRate", "packetSize", "firstPacketOffset"}));
+  EXPECT_EQ(info["format"]["packetSize"].text, "188");
+  EXPECT_EQ(info["format"]["firstPacketOffset"].text, "0");
   EXPECT_EQ(info["format"]["fourCC"].text, "TS  ");
   EXPECT_EQ(info["format"]["name"].text, "Transport Stream");
   ASSERT_EQ(info["programs"].items.size(), 1u);
@@ -258,13 +213,22 @@ TEST_F(ToolTest, PacketsListsDeliveredPacketsWithTimeStamps) {
   // Each audio PES fits one packet: 92 bytes after its 14-byte PES header.
   for (int i = 0; i < 4; ++i) {
     int64_t pts = (int64_t(kFirstPts) + 3600 * i) * 10000000 / 90000;
-    EXPECT_EQ(lines[i], std::to_string(i) + " pid=258 audio pts=" + std::to_string(pts) + " dts=" +
-                            std::to_string(pts) + " dataStart=96 dataEnd=188 dataLength=92");
+    // PAT, PMT, then a video PES of 3 or 4 packets (500 or 600, 700 bytes)
+    // before each audio packet.
+    int64_t unit = 2 + i;
+    for (int k = 0; k <= i; ++k) unit += k % 3 == 0 ? 3 : 4;
+    const std::string time = std::to_string(pts) + " (" + std::to_string(pts / 10000000) + "." +
+                             std::to_string(pts % 10000000 / 10 + 1000000).substr(1) + " s)";
+    EXPECT_EQ(lines[i], "n=" + std::to_string(i) + " pos=" + std::to_string(unit * 188) + " unit=" +
+                            std::to_string(unit) + " pid=258 audio pts=" + time + " dts=" + time +
+                            " dataStart=96 dataEnd=188 dataLength=92");
     Json o;
     ASSERT_TRUE(ParseJson(objects[i], &o, nullptr)) << objects[i];
-    EXPECT_EQ(o.keys(), (std::vector<std::string>{"index", "pid", "mediaType", "pts", "dts", "dataStart", "dataEnd",
-                                                  "dataLength"}));
+    EXPECT_EQ(o.keys(), (std::vector<std::string>{"index", "pos", "unit", "pid", "mediaType", "pts", "dts", "dataStart",
+                                                  "dataEnd", "dataLength"}));
     EXPECT_EQ(o["index"].number, i);
+    EXPECT_EQ(o["pos"].number, unit * 188);
+    EXPECT_EQ(o["unit"].number, unit);
     EXPECT_EQ(o["mediaType"].number, 3);
     EXPECT_EQ(o["pts"].text, std::to_string(pts));
   }
@@ -272,8 +236,11 @@ TEST_F(ToolTest, PacketsListsDeliveredPacketsWithTimeStamps) {
   RunResult all = RunTool({"packets", file, "--limit", "3", "--quiet"});
   ASSERT_EQ(all.status, 0);
   ASSERT_EQ(Lines(all.out).size(), 3u);
-  EXPECT_EQ(Lines(all.out)[0].rfind("0 pid=0 other pts=-1 dts=-1 ", 0), 0u) << all.out;
-  EXPECT_EQ(Lines(all.out)[2].rfind("2 pid=257 video pts=10400000 dts=10000000 ", 0), 0u) << all.out;
+  EXPECT_EQ(Lines(all.out)[0].rfind("n=0 pos=0 unit=0 pid=0 other pts=-1 dts=-1 ", 0), 0u) << all.out;
+  EXPECT_EQ(Lines(all.out)[2].rfind(
+                "n=2 pos=376 unit=2 pid=257 video pts=10400000 (1.040000 s) dts=10000000 (1.000000 s) ", 0),
+            0u)
+      << all.out;
   EXPECT_EQ(RunTool({"packets", file, "--limit", "0"}).out, "");
 }
 
@@ -322,8 +289,8 @@ TEST_F(ToolTest, SeekPrintsTheResultFirst) {
   std::vector<std::string> lines = Lines(index.out);
   ASSERT_EQ(lines.size(), 3u) << index.out;
   EXPECT_EQ(lines[0], "0");
-  EXPECT_EQ(lines[1].rfind("0 pid=258 audio pts=10000000 ", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2].rfind("1 pid=258 audio pts=10400000 ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[1].rfind("n=0 pos=940 unit=5 pid=258 audio pts=10000000 ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("n=1 pos=1880 unit=10 pid=258 audio pts=10400000 ", 0), 0u) << lines[2];
 
   // A time seek lands on a packet at most 0.5 s before the goal: first time
   // stamp 1 s + 1 s.
@@ -409,8 +376,10 @@ TEST_F(ToolTest, ReadsPacketsBeyondFourGiB) {
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(lines[0], std::to_string(tailIndex + 3));
   int64_t pts = (int64_t(kFirstPts) + 90000 * 100 + 3600 * 3) * 10000000 / 90000;
-  EXPECT_EQ(lines[1], "0 pid=258 audio pts=" + std::to_string(pts) + " dts=" + std::to_string(pts) +
-                          " dataStart=96 dataEnd=188 dataLength=92");
+  const int64_t unit = tailIndex + 3;
+  const std::string time = std::to_string(pts) + " (101.120000 s)";
+  EXPECT_EQ(lines[1], "n=0 pos=" + std::to_string(unit * 188) + " unit=" + std::to_string(unit) +
+                          " pid=258 audio pts=" + time + " dts=" + time + " dataStart=96 dataEnd=188 dataLength=92");
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// Output for bulk bytes: small writes (one packet's payload each) are
+// collected into chunks of 1 MiB, and each whole chunk goes to the stream
+// in one write whose result is checked.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixed_copy.h"
+
+namespace ormex::tool {
+
+class ChunkedOutput {
+ public:
+  static constexpr size_t kChunkSize = size_t(1) << 20;
+
+  explicit ChunkedOutput(FILE* out);
+
+  // Appends bytes; writes the chunk out whenever it fills. False once a
+  // write has failed; nothing is written after that.
+  bool Put(const uint8_t* data, size_t size) {
+    if (size <= kChunkSize - used_) {
+      if (size) std::memcpy(chunk_.data() + used_, data, size);
+      used_ += size;
+      return true;
+    }
+    return PutSlow(data, size);
+  }
+
+  // The same for a packet's payload, when readable >= kPacketBytes bytes
+  // may be read from data: one copy of a fixed size, whose bytes past size
+  // land in the chunk's slack and are overwritten by the next Put.
+  static constexpr size_t kPacketBytes = 188;
+  bool PutPayload(const uint8_t* data, size_t size, size_t readable) {
+    if (size <= kPacketBytes && readable >= kPacketBytes && used_ + size <= kChunkSize) {
+      CopyFixed<kPacketBytes>(chunk_.data() + used_, data);
+      used_ += size;
+      return true;
+    }
+    return Put(data, size);
+  }
+
+  // Writes what is left and flushes the stream. False when any write
+  // failed; cause() then says why.
+  bool Finish();
+  const std::string& cause() const { return cause_; }
+
+ private:
+  bool PutSlow(const uint8_t* data, size_t size);
+  bool WriteChunk();
+  bool Fail();
+
+  FILE* out_;
+  std::vector<uint8_t> chunk_;
+  size_t used_ = 0;
+  bool failed_ = false;
+  std::string cause_;
+};
+
+}  // namespace ormex::tool

@@ -1,0 +1,420 @@
+// What the tool says beyond the plug-in's raw results: PIDs it refuses,
+// where packets sit in the file, where a seek landed, the packet layout and
+// the doubtful durations info points out, --quiet, and write errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ts_writer.h"
+#include "tool_harness.h"
+#include "tool_streams.h"
+
+namespace ormex::tool::test {
+namespace {
+
+using ormex::test::PesFields;
+using ormex::test::TsWriter;
+
+// An MPEG-1 layer II frame (64 kbit/s, 48 kHz, mono): 192 bytes, header
+// first, so the codec manager declares a bit rate for the stream.
+Bytes Mp2Frames(int count) {
+  Bytes b;
+  for (int i = 0; i < count; ++i) {
+    Bytes frame(192, uint8_t(i));
+    frame[0] = 0xFF, frame[1] = 0xFD, frame[2] = 0x44, frame[3] = 0xC0;
+    b.insert(b.end(), frame.begin(), frame.end());
+  }
+  return b;
+}
+
+struct AvOptions {
+  int unitSize = 188;
+  size_t junkBefore = 0;          // bytes before the first packet
+  int pesCount = 40;
+  bool audio = true;
+  bool laterAudioTimes = true;    // false: only the first audio PES has a PTS
+  int backwardJumpAt = -1;        // from this PES on, time stamps are 20 s earlier
+  bool badPatFirst = false;       // a PAT section with a wrong CRC_32 before the good one
+  std::vector<ormex::test::EsEntry> extraStreams;
+  // Called after each PES pair, to add packets of other PIDs.
+  void (*extra)(TsWriter&, int i) = nullptr;
+};
+
+Bytes MakeAv(const AvOptions& o) {
+  TsWriter w(o.unitSize);
+  w.Junk(o.junkBefore, 0x5A);
+  if (o.badPatFirst) {
+    Bytes pat = ormex::test::MakePatSection({{1, 0x100}});
+    pat.back() ^= 0xFF;
+    w.Psi(0, pat);
+  }
+  std::vector<ormex::test::EsEntry> streams = {{0x02, kVideoPid, {}}};
+  if (o.audio) streams.push_back({0x03, kAudioPid, {}});
+  streams.insert(streams.end(), o.extraStreams.begin(), o.extraStreams.end());
+  ormex::test::WritePsi(w, streams, kVideoPid);
+  for (int i = 0; i < o.pesCount; ++i) {
+    uint64_t t = kFirstPts + 3600 * uint64_t(i) + 30 * 90000;
+    if (o.backwardJumpAt >= 0 && i >= o.backwardJumpAt) t -= 20 * 90000;
+    PesFields v;
+    v.pts = t + 3600;
+    v.dts = t;
+    w.Pes(kVideoPid, v, Payload(400, uint8_t(i)));
+    if (o.audio) {
+      PesFields a;
+      a.streamId = 0xC0;
+      a.bounded = true;
+      if (i == 0 || o.laterAudioTimes) a.pts = t;
+      w.Pes(kAudioPid, a, Mp2Frames(2));
+    }
+    if (o.extra) o.extra(w, i);
+  }
+  return w.bytes();
+}
+
+// Only the first audio PES has a time stamp, and the end-of-file scan (the
+// last 10000 packets; its window jumps before the file's start fail) never
+// reaches it: the audio duration stays an estimate.
+AvOptions Estimated() {
+  AvOptions o;
+  o.laterAudioTimes = false;
+  o.pesCount = 2000;  // about 12000 packets
+  return o;
+}
+
+class ReportsTest : public ::testing::Test {
+ protected:
+  std::string Write(const Bytes& bytes, const std::string& name = "stream.ts") {
+    std::string path = dir_.File(name);
+    WriteFile(path, bytes);
+    return path;
+  }
+  bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  }
+  ScratchDir dir_;
+};
+
+// Teletext (private PES, media kind 0), a stream type the description
+// leaves out, PSI PIDs and an absent PID: no command answers for them.
+TEST_F(ReportsTest, PidsThatAreNoVideoOrAudioStreamAreRefused) {
+  AvOptions o;
+  const Bytes teletext = {0x56, 5, 'e', 'n', 'g', 0x09, 0x00};
+  o.extraStreams = {{0x06, 0x103, teletext}, {0x86, 0x104, {}}};
+  o.extra = [](TsWriter& w, int i) {
+    if (i % 4) return;
+    PesFields t;
+    t.streamId = 0xBD;
+    t.pts = kFirstPts + 3600 * uint64_t(i);
+    Bytes data(180, 0xFF);
+    data[0] = 0x10;  // EBU data_identifier
+    w.Pes(0x103, t, data);
+    w.Packet(0x104, true, Bytes(60, 0xFC));
+  };
+  std::string file = Write(MakeAv(o));
+  for (const char* pid : {"0x103", "0x104", "0", "0x100", "0x1FF0"}) {
+    std::string out = dir_.File("out.es");
+    const std::vector<std::vector<std::string>> commands = {
+        {"packets", file, "--pid", pid},
+        {"packets", file, "--pid", pid, "--json"},
+        {"extract", file, "--pid", pid, "-o", out},
+        {"extract", file, "--pid", pid, "-o", out, "--all-pids"},
+        {"extract", file, "--pid", pid, "-o", "-"},
+        {"seek", file, "--pid", pid, "--time", "0.5"},
+        {"seek", file, "--pid", pid, "--index", "0"},
+        {"extradata", file, "--pid", pid},
+    };
+    for (std::vector<std::string> args : commands) {
+      SCOPED_TRACE(args[0] + " " + args[3] + (args.size() > 4 ? " " + args.back() : ""));
+      args.push_back("--quiet");
+      RunResult r = RunTool(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      uint32_t value = uint32_t(std::stoul(pid, nullptr, 0));
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%X", value);
+      EXPECT_EQ(r.err, "ormex: " + file + ": PID " + hex + " (" + std::to_string(value) +
+                           ") matches no video or audio stream; the file's video and audio PIDs are 0x101, 0x102\n");
+      EXPECT_FALSE(Exists(out)) << "no output file for a refused PID";
+    }
+  }
+  // The described streams still work.
+  RunResult ok = RunTool({"extract", file, "--pid", "0x102", "-o", dir_.File("audio.mp2"), "--all-pids", "--quiet"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_TRUE(ReadFile(dir_.File("audio.mp2")) == [] {
+    Bytes all;
+    for (int i = 0; i < 40; ++i) {
+      Bytes f = Mp2Frames(2);
+      all.insert(all.end(), f.begin(), f.end());
+    }
+    return all;
+  }());
+}
+
+// A damaged capture: libdvbpsi's complaint about a bad CRC, lost sync near
+// the end (the log sink's lines), the PSI tables. --quiet drops them all;
+// the tool's own errors still show.
+TEST_F(ReportsTest, QuietDropsEveryPrintoutThatIsNotTheTools) {
+  AvOptions o;
+  o.badPatFirst = true;
+  o.pesCount = 60;
+  Bytes file = MakeAv(o);
+  // Garbage between packets in the last stretch the end scan walks.
+  for (int k = 1; k <= 6; ++k) file.insert(file.end() - 188 * 25 * k, {0x00, 0x11, 0x22});
+  std::string path = Write(file);
+
+  RunResult loud = RunTool({"info", path});
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  for (const char* printout : {"PAT", "libdvbpsi", "Error Block"})
+    EXPECT_NE(loud.err.find(printout), std::string::npos) << printout << " in\n" << loud.err;
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", path}, {"info", path, "--json"}, {"packets", path, "--limit", "3"},
+      {"packets", path, "--pid", "0x102", "--limit", "3"}, {"extract", path, "--pid", "0x101", "-o", dir_.File("v")},
+      {"extradata", path, "--pid", "0x101"}};
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    args.push_back("--quiet");
+    RunResult r = RunTool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  RunResult refused = RunTool({"packets", path, "--pid", "0x1FF", "--quiet"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+  EXPECT_EQ(refused.err.rfind("ormex: " + path + ": PID 0x1FF (511) matches no video or audio stream", 0), 0u);
+}
+
+// pos is where the packet's sync byte sits, unit the packet unit counted
+// from the first packet, and an index seek to that unit delivers the same
+// packet again. 192-byte units after 1000 bytes of junk, and 3 garbage
+// bytes in the middle that the reader resynchronises across.
+TEST_F(ReportsTest, PacketsSayWhereEachPacketSits) {
+  AvOptions o;
+  o.unitSize = 192;
+  o.junkBefore = 1000;
+  Bytes bytes = MakeAv(o);
+  const size_t garbageAt = 1000 + 192 * 150;
+  bytes.insert(bytes.begin() + garbageAt, {0x00, 0x11, 0x22});
+  std::string file = Write(bytes);
+  const int64_t first = 1000 + 4, unitSize = 192;
+
+  RunResult text = RunTool({"packets", file, "--quiet"});
+  RunResult json = RunTool({"packets", file, "--json", "--quiet"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::vector<std::string> lines = Lines(text.out), objects = Lines(json.out);
+  ASSERT_EQ(lines.size(), objects.size());
+  ASSERT_GT(lines.size(), 200u);
+  bool crossed = false;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    Json p;
+    ASSERT_TRUE(ParseJson(objects[i], &p, nullptr)) << objects[i];
+    int64_t pos = int64_t(p["pos"].number), unit = int64_t(p["unit"].number);
+    int pid = int(p["pid"].number);
+    SCOPED_TRACE(objects[i]);
+    ASSERT_LT(pos + 3, int64_t(bytes.size()));
+    ASSERT_EQ(bytes[size_t(pos)], 0x47);
+    ASSERT_EQ(((bytes[size_t(pos) + 1] & 0x1F) << 8) | bytes[size_t(pos) + 2], pid);
+    ASSERT_EQ(unit, (pos - first) / unitSize);
+    if (pos > int64_t(garbageAt)) {
+      crossed = true;
+      ASSERT_EQ((pos - first) % unitSize, 3);
+    } else {
+      ASSERT_EQ((pos - first) % unitSize, 0);
+    }
+    ASSERT_EQ(lines[i].rfind("n=" + std::to_string(i) + " pos=" + std::to_string(pos) + " unit=" +
+                                 std::to_string(unit) + " pid=" + std::to_string(pid) + " ",
+                             0),
+              0u)
+        << lines[i];
+  }
+  EXPECT_TRUE(crossed);
+  EXPECT_EQ(Lines(text.out)[0].rfind("n=0 pos=1004 unit=0 pid=0 other pts=-1 dts=-1 ", 0), 0u) << text.out;
+
+  // Single-PID lines count delivered packets from 0 but keep the file's
+  // units; an index seek to one of them delivers that packet.
+  RunResult audio = RunTool({"packets", file, "--pid", "0x102", "--json", "--limit", "5", "--quiet"});
+  ASSERT_EQ(audio.status, 0) << audio.err;
+  Json fifth;
+  ASSERT_TRUE(ParseJson(Lines(audio.out).at(4), &fifth, nullptr));
+  EXPECT_EQ(fifth["index"].number, 4);
+  RunResult seek = RunTool({"seek", file, "--pid", "0x102", "--index", fifth["unit"].text, "--json", "--quiet"});
+  ASSERT_EQ(seek.status, 0) << seek.err;
+  ASSERT_EQ(Lines(seek.out).size(), 2u) << seek.out;
+  Json again;
+  ASSERT_TRUE(ParseJson(Lines(seek.out)[1], &again, nullptr));
+  EXPECT_EQ(again["pos"].text, fifth["pos"].text);
+  EXPECT_EQ(again["pts"].text, fifth["pts"].text);
+}
+
+// Text lines give times in seconds beside the 100 ns counts.
+TEST_F(ReportsTest, PacketTimesShowSeconds) {
+  std::string file = Write(MakeStream(30).file);
+  RunResult r = RunTool({"packets", file, "--pid", "0x101", "--limit", "1", "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "n=0 pos=376 unit=2 pid=257 video pts=10400000 (1.040000 s) dts=10000000 (1.000000 s) dataStart=23 "
+            "dataEnd=188 dataLength=165\n");
+}
+
+// The first line stays the plug-in's result alone; standard error says in
+// words where the seek went.
+TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
+  std::string file = Write(MakeAv({}));
+  std::string noSeek = Write(MakeAv(Estimated()), "estimated.ts");
+  struct Case {
+    std::string file;
+    std::vector<std::string> args;
+    std::string result, message;
+  };
+  const Case cases[] = {
+      {file, {"--index", "7"}, "7", "seek: at packet unit 7, byte 1316\n"},
+      {file, {"--index", "100000"}, "100000",
+       "seek: at packet unit 100000, byte 18800000 (past the end of the file)\n"},
+      {file, {"--time", "0"}, "310000000",
+       "seek: landed on packet unit 2, byte 376: DTS 31.000000 s, 0.000000 s before the goal (first DTS 31.000000 s "
+       "+ 0.000000 s)\n"},
+      {file, {"--time", "500"}, "5000000000", "seek: no packet within 0.5 s before the goal was found; fell back to "},
+      {noSeek, {"--time", "1"}, "-1", "seek: failed (-1): seeking is off for this file: the duration of PID 0x102 is "
+                                      "an estimate (no closing time stamp found)\n"},
+      {noSeek, {"--index", "0"}, "-1", "seek: failed (-1): seeking is off for this file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"seek", c.file, "--pid", "0x101", "--json", "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    RunResult r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).at(0), c.result);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  }
+  // A landing names the unit and byte of the packet that follows, its DTS
+  // (the result) and how far before the goal that lies.
+  RunResult r = RunTool({"seek", file, "--pid", "0x101", "--time", "1.03", "--json", "--quiet"});
+  ASSERT_EQ(Lines(r.out).size(), 2u) << r.out;
+  Json next;
+  ASSERT_TRUE(ParseJson(Lines(r.out)[1], &next, nullptr)) << r.out;
+  EXPECT_EQ(next["dts"].text, Lines(r.out)[0]);
+  const int64_t dts = std::stoll(next["dts"].text), before = 320300000 - dts;
+  ASSERT_GE(before, 0);
+  ASSERT_LE(before, 5000000);
+  char expected[200];
+  std::snprintf(expected, sizeof expected,
+                ": DTS %.6f s, %.6f s before the goal (first DTS 31.000000 s + 1.030000 s)\n", dts / 1e7, before / 1e7);
+  EXPECT_EQ(r.err, "seek: landed on packet unit " + next["unit"].text + ", byte " + next["pos"].text + expected);
+}
+
+// info: the packet unit and where the first packet starts, in text and JSON.
+TEST_F(ReportsTest, InfoGivesThePacketLayout) {
+  struct Case {
+    int unitSize;
+    size_t junk;
+    int64_t firstPacket;
+  };
+  for (Case c : {Case{188, 0, 0}, Case{192, 0, 4}, Case{204, 0, 0}, Case{188, 1000, 1000}, Case{192, 333, 337}}) {
+    SCOPED_TRACE(std::to_string(c.unitSize) + " after " + std::to_string(c.junk));
+    AvOptions o;
+    o.unitSize = c.unitSize;
+    o.junkBefore = c.junk;
+    std::string file = Write(MakeAv(o));
+    RunResult text = RunTool({"info", file, "--quiet"});
+    RunResult json = RunTool({"info", file, "--json", "--quiet"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(Lines(text.out).at(2), "Packets: " + std::to_string(c.unitSize) + "-byte units, the first at byte " +
+                                         std::to_string(c.firstPacket));
+    Json info;
+    ASSERT_TRUE(ParseJson(json.out, &info, nullptr)) << json.out;
+    EXPECT_EQ(info["format"]["packetSize"].number, c.unitSize);
+    EXPECT_EQ(info["format"]["firstPacketOffset"].number, double(c.firstPacket));
+  }
+}
+
+// Program lines say "no audio" rather than PID 0; start offsets carry
+// their unit.
+TEST_F(ReportsTest, InfoTextSaysNoAudioAndGivesStartOffsetsInMilliseconds) {
+  AvOptions videoOnly;
+  videoOnly.audio = false;
+  RunResult none = RunTool({"info", Write(MakeAv(videoOnly), "video.ts"), "--quiet"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("(PMT PID 0x100): duration 1.560 s, bit rate 0 b/s, no audio\n"), std::string::npos)
+      << none.out;
+
+  TsWriter w;
+  ormex::test::WritePsi(w, {{0x02, kVideoPid, {}}, {0x03, kAudioPid, {}}}, kVideoPid);
+  for (int i = 0; i < 40; ++i) {
+    PesFields v, a;
+    v.pts = v.dts = kFirstPts + 3600 * uint64_t(i);
+    w.Pes(kVideoPid, v, Payload(400, uint8_t(i)));
+    a.streamId = 0xC0;
+    a.pts = kFirstPts + 3600 * uint64_t(i) + 2700;  // 30 ms later
+    w.Pes(kAudioPid, a, Mp2Frames(2));
+  }
+  RunResult both = RunTool({"info", Write(w.bytes(), "offset.ts"), "--quiet"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_NE(both.out.find("first audio PID 0x102\n"), std::string::npos) << both.out;
+  EXPECT_NE(both.out.find(", start offset 0 (0.000 ms), "), std::string::npos) << both.out;
+  EXPECT_NE(both.out.find(", start offset 300000 (30.000 ms), "), std::string::npos) << both.out;
+}
+
+// info's notes: an estimated duration (and with it no seeking), and a
+// duration measured across a backward jump, modulo 2^32 ticks. A clean file
+// has none.
+TEST_F(ReportsTest, InfoNotesWhatTheDescriptionCannotKnow) {
+  AvOptions jump;
+  jump.backwardJumpAt = 20;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"clean", MakeAv({}), {}},
+      {"estimated", MakeAv(Estimated()),
+       {"Note: the duration of PID 0x102 is an estimate (no closing time stamp found: the file's duration stands "
+        "in), so the demuxer refuses every seek in this file"}},
+      {"jump", MakeAv(jump),
+       // (1130400 - 2790000) mod 2^32 ticks
+       {"Note: durations far longer than the file: PID 0x101 47703.419 s (",
+        "; PID 0x102 47703.419 s (", "program 1 declares 64000 b/s). Their time stamps jump back or were spliced; "
+        "a duration across that is taken modulo 2^32 ticks (13.26 h), not the file's"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunTool({"info", Write(c.file, std::string(c.name) + ".ts"), "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> notes;
+    for (const std::string& line : Lines(r.out))
+      if (line.rfind("Note:", 0) == 0) notes.push_back(line);
+    ASSERT_EQ(notes.size(), c.notes.empty() ? 0u : 1u) << r.out;
+    for (const std::string& part : c.notes) EXPECT_NE(notes[0].find(part), std::string::npos) << notes[0];
+  }
+}
+
+// A full device fails the extract with exit 1 and the cause: the last,
+// partial chunk at the final flush, and a whole chunk on the way.
+TEST_F(ReportsTest, ExtractReportsWriteErrors) {
+  TsWriter w;
+  ormex::test::WritePsi(w, {{0x02, kVideoPid, {}}}, kVideoPid);
+  for (int i = 0; i < 40; ++i) {
+    PesFields v;
+    v.pts = v.dts = kFirstPts + 3600 * uint64_t(i);
+    w.Pes(kVideoPid, v, Payload(40000, uint8_t(i)));  // 1.6 MB in all
+  }
+  std::string big = Write(w.bytes(), "big.ts"), small = Write(MakeStream(30).file, "small.ts");
+  for (const std::string& file : {small, big}) {
+    for (const char* mode : {"--quiet", "--all-pids"}) {
+      SCOPED_TRACE(file + " " + mode);
+      RunResult r = RunTool({"extract", file, "--pid", "0x101", "-o", "/dev/full", mode, "--quiet"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "ormex: /dev/full: cannot write (No space left on device)\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ormex::tool::test
