@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "description.h"
 #include "platform.h"
 #include "session.h"
 #include "text.h"
@@ -67,11 +68,6 @@ bool PidList(const Args& args, std::set<uint32_t>* pids, int* status) {
   }
 }
 
-std::string Hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%" PRIX32, v);
-  return buf;
-}
 
 // The video and audio streams of the description, in program order, each
 // PID once.
@@ -115,19 +111,20 @@ int Run(const Args& args) {
 
   MediaFileInfo* info = session.plugin.fileInfo->getFileInfo(session.reader.io());
   if (!info) return FileError(args.file, "not a transport stream");
+  for (uint32_t pid : wanted) {
+    if ((status = RequireMediaPid(args.file, *info, int32_t(pid)))) {
+      session.plugin.mfiRelease(info);
+      return status;
+    }
+  }
   std::vector<TimelineStream> all = Streams(*info);
   session.plugin.mfiRelease(info);
   std::vector<TimelineStream> streams;
   for (const TimelineStream& s : all)
     if (wanted.empty() || wanted.count(s.pid)) streams.push_back(s);
-  for (uint32_t pid : wanted) {
-    bool found = false;
-    for (const TimelineStream& s : all) found = found || s.pid == pid;
-    if (!found) return FileError(args.file, "no video or audio stream has PID " + Hex(pid));
-  }
   if (streams.empty()) return FileError(args.file, "no video or audio streams");
   if (streams.size() > Timeline::kMaxStreams)
-    std::fprintf(stderr, "ormex: %s: %zu streams; the picture shows the first %zu (choose with --pid)\n",
+    std::fprintf(Err(), "ormex: %s: %zu streams; the picture shows the first %zu (choose with --pid)\n",
                  args.file.c_str(), streams.size(), Timeline::kMaxStreams);
 
   int64_t size = session.reader.Size();
@@ -142,16 +139,16 @@ int Run(const Args& args) {
   // All-PID reading: the demuxer applies its continuity step there, and the
   // file is read once from start to end.
   while (demux.Next(ORMEX_READ_ALL_PIDS, 0)) {
-    timeline.Add(session.reader.Tell() - packetSize, demux.record());
+    timeline.Add(demux.position(), demux.record());
     if (progress && ++packets % kProgressEvery == 0) {
       int percent = int(session.reader.Tell() * 100 / size);
       if (percent != lastPercent) {
-        std::fprintf(stderr, "\rtimeline: %3d%% of %s", percent, args.file.c_str());
+        std::fprintf(Err(), "\rtimeline: %3d%% of %s", percent, args.file.c_str());
         lastPercent = percent;
       }
     }
   }
-  if (lastPercent >= 0) std::fprintf(stderr, "\r%*s\r", int(args.file.size()) + 20, "");
+  if (lastPercent >= 0) std::fprintf(Err(), "\r%*s\r", int(args.file.size()) + 20, "");
 
   FILE* out = toStdout ? Out() : OpenOutput(outPath);
   if (!out) return FileError(outPath, std::string("cannot create (") + std::strerror(errno) + ")");

@@ -596,7 +596,7 @@ TEST_F(TimelineTest, UsageAndUnusableFiles) {
       {{"timeline", ts, "-o", svg, "--pid", "9000"}, 2, "invalid PID '9000'"},
       {{"timeline", ts, "-o", svg, "--pid", "0x101,"}, 2, "invalid PID ''"},
       {{"timeline", ts, "-o", svg, "--bogus"}, 2, "unknown option '--bogus'"},
-      {{"timeline", ts, "-o", svg, "--pid", "0x1FF"}, 1, "no video or audio stream has PID 0x1FF"},
+      {{"timeline", ts, "-o", svg, "--pid", "0x1FF"}, 1, "PID 0x1FF (511) matches no video or audio stream; the file's video and audio PIDs are 0x101, 0x102"},
       {{"timeline", junk, "-o", svg}, 1, "not a transport stream"},
       {{"timeline", dir_.File("missing.ts"), "-o", svg}, 1, "missing.ts"},
       {{"timeline", ts, "-o", ts}, 1, "is the input file"},
