@@ -30,16 +30,6 @@ int64_t ReadBlockBefore(HostIo io, uint8_t* block, int size) {
 
 }  // namespace
 
-int AdaptationFieldSize(const uint8_t* packet) {
-  if (packet == nullptr || !HasAdaptationField(packet)) return 0;
-  return packet[4] + 1;
-}
-
-int AdaptationFieldSize(const PacketRecord* record) {
-  if (record == nullptr) return 0;
-  return AdaptationFieldSize(record->buffer);
-}
-
 int CountSyncRun(const uint8_t* buffer, int length, int stride, const uint8_t** sync) {
   if (buffer == nullptr || length <= 0 || stride <= 0) return 0;
   for (int i = 0; i + stride < length; ++i) {

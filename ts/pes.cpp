@@ -109,47 +109,20 @@ void ParsePesHeader(PesHeaderState* state, const uint8_t* data, int length, int 
   }
 }
 
-void ParsePacketPes(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize) {
-  if (record == nullptr || adaptationSize >= packetSize) return;
-  record->pts = -1;
-  record->dts = -1;
-  if (record->mediaType == ORMEX_MEDIA_VIDEO || record->mediaType == ORMEX_MEDIA_AUDIO) {
-    const uint8_t* packet = record->buffer;
-    const int start = 4 + adaptationSize;
-    // Most packets continue a PES whose header is complete: their bytes are
-    // payload up to the PES's limit, and the parser need not run.
-    if (state != nullptr && !(packet[1] & 0x40) && state->state == PesPayload) {
-      int32_t available = packetSize - start;
-      if (state->packetLength != 0 && state->packetLength - state->collected < available)
-        available = state->packetLength - state->collected;
-      if (available < 0) available = 0;
-      record->dataStart = start;
-      record->dataLength = available;
-      record->dataEnd = start + available;
-      if (packetSize > kTsPacketSize) {
-        record->dataEnd = kTsPacketSize;
-        if (record->dataStart > kTsPacketSize) record->dataStart = kTsPacketSize;
-      }
-      return;
-    }
-    uint32_t pts = kNoTimestamp;
-    uint32_t dts = kNoTimestamp;
-    int32_t offset = 0;
-    int32_t length = 0;
-    ParsePesHeader(state, packet + start, packetSize - start, packet[1] & 0x40, &pts, &dts, &offset, &length);
-    record->dataStart = start + offset;
-    record->dataLength = length;
-    record->dataEnd = record->dataStart + length;
-    if (pts != kNoTimestamp) record->pts = TicksTo100ns(pts);
-    if (dts != kNoTimestamp) record->dts = TicksTo100ns(dts);
-  }
-  // Bytes after the 188-byte packet (a prefix or parity) are never stream data.
-  // A header that ran into them leaves no stream bytes in this packet: the
-  // range stays empty rather than running backwards.
-  if (packetSize > kTsPacketSize) {
-    record->dataEnd = kTsPacketSize;
-    if (record->dataStart > kTsPacketSize) record->dataStart = kTsPacketSize;
-  }
+void ParsePacketPesHeader(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize) {
+  const uint8_t* packet = record->buffer;
+  const int start = 4 + adaptationSize;
+  uint32_t pts = kNoTimestamp;
+  uint32_t dts = kNoTimestamp;
+  int32_t offset = 0;
+  int32_t length = 0;
+  ParsePesHeader(state, packet + start, packetSize - start, packet[1] & 0x40, &pts, &dts, &offset, &length);
+  record->dataStart = start + offset;
+  record->dataLength = length;
+  record->dataEnd = record->dataStart + length;
+  if (pts != kNoTimestamp) record->pts = TicksTo100ns(pts);
+  if (dts != kNoTimestamp) record->dts = TicksTo100ns(dts);
+  if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
 }
 
 int64_t TicksTo100ns(uint32_t ticks) { return int64_t(ticks / 90000.0 * 10000000.0 + 0.5); }
