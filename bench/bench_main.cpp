@@ -756,26 +756,35 @@ ProbeRound MeasureProbeRound(const Context& c, const Plugin* base, const Mapped&
   std::vector<uint8_t> scratch(1 << 20);
   std::vector<double> now, old, floor, av;
   double ourDuration = -1, theirDuration = -1, ignored = 0;
-  // The probes are short: many more repetitions than the drains, in turn.
-  const int reps = std::max(g_cfg.reps * 20, 21);
-  for (int i = 0; i < g_cfg.warmup * 5 + reps; ++i) {
-    const double a = TimeProbe(c.pl, m, &ourDuration);
-    const double b = base ? TimeProbe(*base, m, &ignored) : -1;
-    MemSource src{m.data, m.size, 0, 0};
-    const double f0 = Now();
-    Keep(ReplayHostCalls(trace, MemHostIo(&src), scratch.data()));
-    const double f = Now() - f0;
-    AvFile v;
-    const double v0 = Now();
-    const bool ok = v.Open(m, true);
-    const double vt = Now() - v0;
-    if (ok && v.fmt->duration != AV_NOPTS_VALUE) theirDuration = double(v.fmt->duration) / AV_TIME_BASE;
-    if (v.fmt || v.pb) v.Close();
-    if (i < g_cfg.warmup * 5) continue;
-    if (a > 0) now.push_back(a);
-    if (b > 0) old.push_back(b);
-    floor.push_back(f);
-    if (ok) av.push_back(vt);
+  // The probes are short: each system runs a block of calls in a row (the
+  // first of a block, with caches cold from the others, is not kept), and
+  // the blocks take turns, so that drift falls on all alike.
+  constexpr int kBlock = 6;
+  const int rounds = std::max(g_cfg.reps * 2, 5);
+  auto block = [&](std::vector<double>* kept, const std::function<double()>& once) {
+    for (int k = 0; k < kBlock; ++k) {
+      const double t = once();
+      if (k > 0 && t > 0) kept->push_back(t);
+    }
+  };
+  for (int i = 0; i < rounds; ++i) {
+    block(&now, [&] { return TimeProbe(c.pl, m, &ourDuration); });
+    if (base) block(&old, [&] { return TimeProbe(*base, m, &ignored); });
+    block(&floor, [&] {
+      MemSource src{m.data, m.size, 0, 0};
+      const double f0 = Now();
+      Keep(ReplayHostCalls(trace, MemHostIo(&src), scratch.data()));
+      return Now() - f0;
+    });
+    block(&av, [&] {
+      AvFile v;
+      const double v0 = Now();
+      const bool ok = v.Open(m, true);
+      const double vt = Now() - v0;
+      if (ok && v.fmt->duration != AV_NOPTS_VALUE) theirDuration = double(v.fmt->duration) / AV_TIME_BASE;
+      if (v.fmt || v.pb) v.Close();
+      return ok ? vt : -1.0;
+    });
   }
   r.now = Summarise(now);
   r.base = Summarise(old);
@@ -791,8 +800,8 @@ void ReportProbeRounds(const std::vector<ProbeRound>& rows, bool haveBase) {
   Out("The floor is one `GetFileInfo` traced through a recording `HostIo` and replayed: the same reads (same sizes), "
       "seeks, tells, sizes and read-mode calls in the same order, through the same in-memory `HostIo`, with nothing "
       "in between. libavformat is `avformat_open_input` (mpegts demuxer given) + `avformat_find_stream_info`, from "
-      "memory. Each repetition runs this build, the baseline build, the floor and libavformat in turn. Times in ms, "
-      "median (min-max).\n\n");
+      "memory. This build, the baseline build, the floor and libavformat take turns in blocks of 6 calls in a row (the "
+      "first call of a block is not kept); times in ms, median (min-max) of the kept calls.\n\n");
   Out("| file | host calls (reads) | this build ms | floor ms | this build / floor | baseline ms | baseline / floor | "
       "same calls as baseline | libavformat ms | this build / libavformat | duration s (Ormex / libavformat) |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|\n");

@@ -192,15 +192,21 @@ void DiscoverPesStreams(ProbeContext& c) {
   SeekToStart(c);
   PesHeaderState state = FreshPesState();
   const int stride = c.stride;
+  // One record for the whole scan: each packet's starts as a fresh one would
+  // (all zero, media type 3, no time stamps) by clearing the fields the
+  // previous packet's parse wrote; nothing else in it changes.
+  PacketRecord rec{};
+  rec.mediaType = ORMEX_MEDIA_AUDIO;
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
-    PacketRecord rec{};
-    rec.mediaType = ORMEX_MEDIA_AUDIO;
+    if (pid <= kLastReservedPid) return true;
     rec.pid = int32_t(pid);
+    rec.buffer = w;
     rec.pts = -1;
     rec.dts = -1;
-    rec.buffer = w;
-    if (pid <= kLastReservedPid) return true;
-    ParsePacketPes(&rec, AdaptationFieldSize(&rec), &state, stride);
+    rec.dataStart = 0;
+    rec.dataLength = 0;
+    rec.dataEnd = 0;
+    ParsePacketPes(&rec, AdaptationFieldSize(w), &state, stride);
     if (rec.pts == -1 && rec.dts == -1) return true;
     const uint8_t* h = state.header;
     if (h[0] != 0 || h[1] != 0 || h[2] != 1) return true;
