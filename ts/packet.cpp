@@ -50,24 +50,31 @@ int RunFrom(const uint8_t* buffer, int length, int stride, int i) {
 
 int CountSyncRun(const uint8_t* buffer, int length, int stride, const uint8_t** sync) {
   if (buffer == nullptr || length <= 0 || stride <= 0) return 0;
-  // A candidate needs a sync byte one stride further on: sixteen candidates
-  // at a time are tested for that pair, and only those that pass are walked.
+  // A candidate needs a sync byte one stride further on: 64 candidates at a
+  // time are tested for that pair, and only those that pass are walked.
   // Most buffers searched hold no pair at all at a wrong stride.
   const int candidates = length - stride;  // offsets i with i + stride < length
   int i = 0;
 #if defined(__SSE2__)
   const __m128i syncBytes = _mm_set1_epi8(char(kSyncByte));
-  for (; i + 16 <= candidates; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i + stride));
-    unsigned pairs = unsigned(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, syncBytes), _mm_cmpeq_epi8(next, syncBytes))));
-    for (; pairs != 0; pairs &= pairs - 1) {
-      const int at = i + __builtin_ctz(pairs);
-      const int count = RunFrom(buffer, length, stride, at);
-      if (count > 0) {
-        if (sync != nullptr) *sync = buffer + at;
-        return count;
+  // Byte j of the result is all ones when offsets i + j and i + j + stride
+  // both hold a sync byte.
+  auto pairsAt = [&](int at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at + stride));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, syncBytes), _mm_cmpeq_epi8(next, syncBytes));
+  };
+  for (; i + 64 <= candidates; i += 64) {
+    const __m128i p[4] = {pairsAt(i), pairsAt(i + 16), pairsAt(i + 32), pairsAt(i + 48)};
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(p[0], p[1]), _mm_or_si128(p[2], p[3]))) == 0) continue;
+    for (int q = 0; q < 4; ++q) {
+      for (unsigned pairs = unsigned(_mm_movemask_epi8(p[q])); pairs != 0; pairs &= pairs - 1) {
+        const int at = i + 16 * q + __builtin_ctz(pairs);
+        const int count = RunFrom(buffer, length, stride, at);
+        if (count > 0) {
+          if (sync != nullptr) *sync = buffer + at;
+          return count;
+        }
       }
     }
   }
