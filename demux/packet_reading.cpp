@@ -98,12 +98,19 @@ int32_t Demuxer::ReadTransportPacket(PacketRecord* record, int32_t mode) {
 }
 
 int32_t Demuxer::ReadPacket(PacketRecord* record, int32_t mode) {
-  // The table bound to the current description is walked in place (it holds
-  // a handful of PIDs); a description set by hand binds first.
+  // FindPidStream in place: the last PID found first (a PES runs over many
+  // packets in a row), then the table bound to the current description (a
+  // handful of PIDs); a description set by hand binds first.
   auto lookup = [this](uint32_t pid) -> PidStream* {
     if (boundInfo_ != fileInfo) return FindPidStream(pid);
-    for (PidStream& e : pidStreams_)
-      if (e.pid == pid) return &e;
+    const size_t n = pidStreams_.size();
+    if (lastHit_ < n && pidStreams_[lastHit_].pid == pid) return &pidStreams_[lastHit_];
+    for (size_t i = 0; i < n; ++i) {
+      if (pidStreams_[i].pid == pid) {
+        lastHit_ = i;
+        return &pidStreams_[i];
+      }
+    }
     return nullptr;
   };
   if (!ReadNextPacket(*this, record, mode, lookup)) return 0;

@@ -1,6 +1,7 @@
 // Codec inspection: each video and audio stream's packets go to the codec
 // manager until the stream is settled; then the final calls, the bit-rate
 // sums and the format name.
+#include "plugin/pid_lookup.h"
 #include "probe/probe_context.h"
 #include "ts/fourcc.h"
 #include "ts/pes.h"
@@ -110,7 +111,9 @@ void InspectCodecs(ProbeContext& c) {
   // The stop test only changes when an inspection call was made, so it is
   // taken again only then; most packets belong to no stream still inspected.
   bool settled = Settled(c.info);
+  const StreamPidSet streamPids(c.info);  // no stream is added or removed here
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
+    if (!streamPids.Contains(pid)) return !settled;
     // The record is prepared afresh, but only for a packet of some stream.
     PacketRecord rec;
     bool prepared = false;

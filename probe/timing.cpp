@@ -62,7 +62,9 @@ void FindFirstTimestamps(ProbeContext& c) {
   // Durations change only here, so the stop test is taken again only after
   // one was set.
   bool all = EveryStreamHas(c.info, false);
+  const StreamPidSet streamPids(c.info);  // the streams stay as they are here
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
+    if (!streamPids.Contains(pid)) return true;
     StreamInfo* s = FindStreamByPid(c.info, pid);
     if (!s || s->duration != 0.0) return true;
     if (IsAv(*s)) {
@@ -95,6 +97,7 @@ void FindLastTimestamps(ProbeContext& c) {
 
   // Durations change only in this loop: the stop test is redone after each.
   bool all = EveryStreamHas(c.info, true);
+  const StreamPidSet streamPids(c.info);
   for (;;) {
     const uint32_t pid = PacketPid(w);
     if (!IsSync(w)) {
@@ -108,7 +111,7 @@ void FindLastTimestamps(ProbeContext& c) {
         if (found < 0) return;
       }
     } else {
-      if (pid != 0) {
+      if (pid != 0 && streamPids.Contains(pid)) {
         StreamInfo* s = FindStreamByPid(c.info, pid);
         if (s && s->duration < 0.0 && AdaptationFieldSize(w) + 4 < stride) {
           const uint32_t t = WindowTimestamp(w, stride);
