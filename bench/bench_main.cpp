@@ -659,15 +659,19 @@ DeliveryRound MeasureDeliveryRound(const Context& c, const Plugin* base, const M
   std::vector<uint8_t> buffer(1024);
   std::vector<double> now, old, av;
   AVPacket* pkt = av_packet_alloc();
+  // The two plug-ins alternate, pair by pair; libavformat, whose drain takes
+  // many times longer and sweeps the caches, runs after them.
   for (int i = 0; i < g_cfg.warmup + g_cfg.reps; ++i) {
     int64_t basePackets = 0;
     const double a = TimeOurDrain(c.pl, m, buffer.data(), &r.packets);
     const double b = base ? TimeOurDrain(*base, m, buffer.data(), &basePackets) : -1;
-    const double v = TimeAvDrain(m, pkt, &r.frames);
     if (i < g_cfg.warmup) continue;
     if (a > 0) now.push_back(a);
     if (b > 0) old.push_back(b);
-    if (v > 0) av.push_back(v);
+  }
+  for (int i = 0; i < g_cfg.warmup + g_cfg.reps; ++i) {
+    const double v = TimeAvDrain(m, pkt, &r.frames);
+    if (i >= g_cfg.warmup && v > 0) av.push_back(v);
   }
   av_packet_free(&pkt);
   r.now = Summarise(now);
@@ -678,8 +682,9 @@ DeliveryRound MeasureDeliveryRound(const Context& c, const Plugin* base, const M
 
 void ReportDeliveryRounds(const std::vector<DeliveryRound>& rounds, bool haveBase, bool haveMpeg2) {
   Out("\n## All-PID delivery: this build, the baseline build and libavformat\n\n");
-  Out("Each repetition drains the file with this build's `DemuxReadPacket`, then the baseline build's (%s), then "
-      "libavformat's `av_read_frame`, all from memory; transport packets/s counts the file's packets for all three.\n\n",
+  Out("Each repetition drains the file with this build's `DemuxReadPacket`, then with the baseline build's (%s); "
+      "libavformat's `av_read_frame` drains it as many times afterwards. All from memory; transport packets/s counts "
+      "the file's packets for all three.\n\n",
       haveBase ? ("`" + g_cfg.baseline + "`").c_str() : "not given");
   Out("| file | system | time ms | Mpackets/s |\n|---|---|---|---|\n");
   for (const DeliveryRound& r : rounds) {
