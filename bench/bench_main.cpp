@@ -10,6 +10,7 @@
 //               (one measure of the plug-in alone, for perf or callgrind)
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -836,24 +837,22 @@ void ReportProbeRounds(const std::vector<ProbeRound>& rows, bool haveBase) {
 // ---------------------------------------------------------------- the host tool against ffmpeg
 
 // Wall seconds of one whole process (output thrown away), or -1 when it
-// could not run or failed.
+// could not run or failed. posix_spawn, not fork: this process maps the
+// large input, and copying its page tables would be timed with the child.
 double WallOf(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const double t0 = Now();
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) < 0) return -1;
   const double t = Now() - t0;
@@ -896,7 +895,7 @@ void MeasureToolPair(const std::string& file) {
   struct stat st;
   const double mb = ::stat(file.c_str(), &st) == 0 ? double(st.st_size) / 1e6 : 0;
   Out("On `%s` (%.1f MB, MPEG-2 video + MP2 audio from ffmpeg's mpegts muxer), page cache warm. Each pair runs the "
-      "host tool, then ffmpeg; %d pairs after one warm-up pair; wall time from fork to exit, output to /dev/null; "
+      "host tool, then ffmpeg; %d pairs after one warm-up pair; wall time from spawn to exit, output to /dev/null; "
       "the ratio is taken pair by pair. Times in ms, median (min-max).\n\n",
       file.c_str(), mb, g_cfg.pairRuns);
   const std::string pid = "0x100";
