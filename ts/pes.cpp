@@ -109,19 +109,16 @@ void ParsePesHeader(PesHeaderState* state, const uint8_t* data, int length, int 
   }
 }
 
-void ParsePacketPesHeader(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize) {
+void ParsePacketPesHeader(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize,
+                          uint32_t* pts, uint32_t* dts) {
   const uint8_t* packet = record->buffer;
   const int start = 4 + adaptationSize;
-  uint32_t pts = kNoTimestamp;
-  uint32_t dts = kNoTimestamp;
   int32_t offset = 0;
   int32_t length = 0;
-  ParsePesHeader(state, packet + start, packetSize - start, packet[1] & 0x40, &pts, &dts, &offset, &length);
+  ParsePesHeader(state, packet + start, packetSize - start, packet[1] & 0x40, pts, dts, &offset, &length);
   record->dataStart = start + offset;
   record->dataLength = length;
   record->dataEnd = record->dataStart + length;
-  if (pts != kNoTimestamp) record->pts = TicksTo100ns(pts);
-  if (dts != kNoTimestamp) record->dts = TicksTo100ns(dts);
   if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
 }
 
