@@ -2,7 +2,7 @@
 # Builds the benchmark (if needed), generates its inputs and writes BENCHMARKS.md.
 #
 #   bench/run.sh                 full run: 1 GiB generated file, an MPEG-2 + MP2 file from ffmpeg,
-#                                the baseline build beside this one, 5 repetitions
+#                                the baseline build beside this one, 7 repetitions
 #   bench/run.sh --smoke         a few seconds: 4 MiB file, 1 repetition, no baseline, no ffmpeg
 #   bench/run.sh --tool-only     only the host tool against ffmpeg/ffprobe (whole processes); prints the
 #                                table and writes it to build/bench/BENCHMARKS.tool.md
@@ -41,7 +41,7 @@ if [ "$smoke" = 1 ]; then
 elif [ "$toolonly" = 1 ]; then
   out="${out:-$build/BENCHMARKS.tool.md}"
 else
-  size="${size:-1024}" reps="${reps:-5}" seeks="${seeks:-50}" warmup=1
+  size="${size:-1024}" reps="${reps:-7}" seeks="${seeks:-50}" warmup=1
   out="${out:-$root/BENCHMARKS.md}"
 fi
 pairruns="${pairruns:-11}"
