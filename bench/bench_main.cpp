@@ -3,10 +3,14 @@
 //
 //   ormex_bench --input FILE [--samples DIR] [--plugin LIB] [--tool EXE]
 //               [--reps N] [--warmup N] [--seeks N] [--out FILE]
+//               [--baseline LIB [--baseline-label TEXT]] [--mpeg2 FILE] [--pair-runs N]
+//   ormex_bench --tool-only --mpeg2 FILE --tool EXE [--pair-runs N] [--out FILE]
+//               (the host tool against ffmpeg and ffprobe, whole processes)
 //   ormex_bench --input FILE --only ours-delivery|ours-fileio|ours-seek|ours-probe
 //               (one measure of the plug-in alone, for perf or callgrind)
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +35,7 @@
 
 #include "bench/alloc_counter.h"
 #include "bench/bench_io.h"
+#include "bench/host_call_trace.h"
 #include "tool/file_io.h"
 
 extern "C" {
@@ -80,6 +85,13 @@ struct Config {
   int warmup = 1;
   int seeks = 50;
   std::string only;  // profiling: run just one measure (ours-delivery, ours-fileio, ours-seek, ours-probe)
+  std::string baselineLabel;
+  std::string baseline;  // an earlier build of the plug-in, measured beside this one
+  std::string mpeg2;     // an MPEG-2 + MP2 file from ffmpeg's muxer
+  std::string ffmpeg = "/usr/bin/ffmpeg";
+  std::string ffprobe = "/usr/bin/ffprobe";
+  int pairRuns = 11;
+  bool toolOnly = false;  // just the whole-process pair of the host tool and ffmpeg
 };
 
 Config g_cfg;
@@ -99,6 +111,7 @@ Stats Repeat(const std::function<bool(double*)>& fn) {
 // ---------------------------------------------------------------- output
 
 std::string g_md;
+size_t g_summaryAt = 0;  // where the table of targets goes
 
 void Out(const char* fmt, ...) {
   char buf[4096];
@@ -456,63 +469,6 @@ Stats MeasureFileIo(Context& c) {
   });
 }
 
-struct ProbeRow {
-  std::string name;
-  Stats ours, theirs;
-  std::string oursDur, theirDur;
-};
-
-ProbeRow MeasureProbe(Context& c, const Mapped& m) {
-  ProbeRow row;
-  const char* slash = std::strrchr(m.path.c_str(), '/');
-  row.name = slash ? slash + 1 : m.path;
-  double ourDuration = -1;
-  row.ours = Repeat([&](double* t) {
-    MemSource src{m.data, m.size, 0, 0};
-    const double t0 = Now();
-    MediaFileInfo* info = c.pl.info->getFileInfo(MemHostIo(&src));
-    *t = Now() - t0;
-    if (!info) return false;
-    ourDuration = info->duration;
-    c.pl.release(info);
-    return true;
-  });
-  double theirDuration = -1;
-  row.theirs = Repeat([&](double* t) {
-    AvFile f;
-    const double t0 = Now();
-    const bool ok = f.Open(m, true);
-    *t = Now() - t0;
-    if (ok && f.fmt->duration != AV_NOPTS_VALUE) theirDuration = double(f.fmt->duration) / AV_TIME_BASE;
-    if (f.fmt || f.pb) f.Close();
-    return ok;
-  });
-  row.oursDur = row.ours.n ? Fmt("%.2f", ourDuration) : "-";
-  row.theirDur = row.theirs.n ? Fmt("%.2f", theirDuration) : "-";
-  return row;
-}
-
-void ReportProbe(const std::vector<ProbeRow>& rows) {
-  Out("\n## Probe: `GetFileInfo` vs `avformat_open_input` + `avformat_find_stream_info`\n\n");
-  Out("Both from memory; libavformat is given the mpegts demuxer (no format detection) and estimates the duration "
-      "inside `avformat_find_stream_info`. Times in ms.\n\n");
-  Out("| file | Ormex ms | libavformat ms | Ormex / libavformat | target <= 1/3 | duration s (Ormex / libavformat) "
-      "|\n|---|---|---|---|---|---|\n");
-  double worst = 0;
-  bool allBoth = !rows.empty();
-  for (const ProbeRow& r : rows) {
-    const bool both = r.ours.n && r.theirs.n;
-    const double q = both ? r.ours.median / r.theirs.median : 0;
-    allBoth = allBoth && both;
-    worst = std::max(worst, q);
-    Out("| %s | %s | %s | %s | %s | %s / %s |\n", r.name.c_str(), TimeCell(r.ours).c_str(), TimeCell(r.theirs).c_str(),
-        both ? Fmt("%.3f", q).c_str() : "n/a", both ? Verdict(q <= 1.0 / 3) : "n/a", r.oursDur.c_str(),
-        r.theirDur.c_str());
-  }
-  Target("probe <= 1/3 of libavformat's open + find_stream_info (worst file)", Fmt("%.3f", worst),
-         allBoth && worst <= 1.0 / 3);
-}
-
 void MeasureSeek(Context& c) {
   const int32_t pid = c.ids.video >= 0 ? c.ids.video : c.ids.audio;
   Out("\n## Time seek: %d random targets on PID 0x%X\n\n", g_cfg.seeks, unsigned(pid));
@@ -655,6 +611,313 @@ void MeasureSeek(Context& c) {
     Out("\nLandings outside the window (100 ns units):\n\n");
     for (const std::string& v : violationNotes) Out("- %s\n", v.c_str());
   }
+}
+
+// ---------------------------------------------------------------- against the baseline build
+
+// One all-PID drain from memory through a plug-in; seconds, or -1.
+double TimeOurDrain(const Plugin& pl, const Mapped& m, uint8_t* buffer, int64_t* packets) {
+  MemSource src{m.data, m.size, 0, 0};
+  Demuxer* d = pl.demux->open(MemHostIo(&src), 0, 0, 0);
+  if (!d) return -1;
+  const double t0 = Now();
+  *packets = DrainOurs(pl, d, ORMEX_READ_ALL_PIDS, 0, buffer);
+  const double t = Now() - t0;
+  pl.demux->close(d);
+  return *packets > 0 ? t : -1;
+}
+
+// av_read_frame over the whole file after open + find_stream_info; seconds, or -1.
+double TimeAvDrain(const Mapped& m, AVPacket* pkt, int64_t* frames) {
+  AvFile f;
+  if (!f.Open(m, true)) {
+    if (f.fmt || f.pb) f.Close();
+    return -1;
+  }
+  av_seek_frame(f.fmt, -1, 0, AVSEEK_FLAG_BYTE);
+  int64_t bytes = 0;
+  const double t0 = Now();
+  *frames = DrainAv(f.fmt, pkt, &bytes);
+  const double t = Now() - t0;
+  f.Close();
+  return *frames > 0 ? t : -1;
+}
+
+struct DeliveryRound {
+  std::string name;
+  int64_t size = 0, tsPackets = 0, packets = 0, frames = 0;
+  Stats now, base, av;
+};
+
+// This build, the baseline build and libavformat in turn, rep by rep, so that
+// the shared machine's drift falls on all three alike.
+DeliveryRound MeasureDeliveryRound(const Context& c, const Plugin* base, const Mapped& m) {
+  DeliveryRound r;
+  const char* slash = std::strrchr(m.path.c_str(), '/');
+  r.name = slash ? slash + 1 : m.path;
+  r.size = m.size;
+  r.tsPackets = m.size / 188;
+  std::vector<uint8_t> buffer(1024);
+  std::vector<double> now, old, av;
+  AVPacket* pkt = av_packet_alloc();
+  // The two plug-ins alternate, pair by pair; libavformat, whose drain takes
+  // many times longer and sweeps the caches, runs after them.
+  for (int i = 0; i < g_cfg.warmup + g_cfg.reps; ++i) {
+    int64_t basePackets = 0;
+    const double a = TimeOurDrain(c.pl, m, buffer.data(), &r.packets);
+    const double b = base ? TimeOurDrain(*base, m, buffer.data(), &basePackets) : -1;
+    if (i < g_cfg.warmup) continue;
+    if (a > 0) now.push_back(a);
+    if (b > 0) old.push_back(b);
+  }
+  for (int i = 0; i < g_cfg.warmup + g_cfg.reps; ++i) {
+    const double v = TimeAvDrain(m, pkt, &r.frames);
+    if (i >= g_cfg.warmup && v > 0) av.push_back(v);
+  }
+  av_packet_free(&pkt);
+  r.now = Summarise(now);
+  r.base = Summarise(old);
+  r.av = Summarise(av);
+  return r;
+}
+
+void ReportDeliveryRounds(const std::vector<DeliveryRound>& rounds, bool haveBase, bool haveMpeg2) {
+  Out("\n## All-PID delivery: this build, the baseline build and libavformat\n\n");
+  Out("Each repetition drains the file with this build's `DemuxReadPacket`, then with the baseline build's (%s); "
+      "libavformat's `av_read_frame` drains it as many times afterwards. All from memory; transport packets/s counts "
+      "the file's packets for all three.\n\n",
+      haveBase ? ("`" + g_cfg.baseline + "`").c_str() : "not given");
+  Out("| file | system | time ms | Mpackets/s |\n|---|---|---|---|\n");
+  for (const DeliveryRound& r : rounds) {
+    const double pk = double(r.tsPackets);
+    Out("| %s | Ormex, this build | %s | %s |\n", r.name.c_str(), TimeCell(r.now).c_str(),
+        RateCell(r.now, pk, 1e6, "%.2f").c_str());
+    if (haveBase)
+      Out("| %s | Ormex, baseline build | %s | %s |\n", r.name.c_str(), TimeCell(r.base).c_str(),
+          RateCell(r.base, pk, 1e6, "%.2f").c_str());
+    Out("| %s | libavformat `av_read_frame` (%" PRId64 " frames) | %s | %s |\n", r.name.c_str(), r.frames,
+        TimeCell(r.av).c_str(), RateCell(r.av, pk, 1e6, "%.2f").c_str());
+  }
+  Out("\n| file | this build / baseline | this build / libavformat | baseline / libavformat |\n|---|---|---|---|\n");
+  for (size_t i = 0; i < rounds.size(); ++i) {
+    const DeliveryRound& r = rounds[i];
+    const double overBase = r.now.n && r.base.n ? r.base.median / r.now.median : 0;
+    const double overAv = r.now.n && r.av.n ? r.av.median / r.now.median : 0;
+    const double baseOverAv = r.base.n && r.av.n ? r.av.median / r.base.median : 0;
+    Out("| %s | %s | %s | %s |\n", r.name.c_str(), overBase > 0 ? Fmt("%.2fx", overBase).c_str() : "n/a",
+        overAv > 0 ? Fmt("%.2fx", overAv).c_str() : "n/a", baseOverAv > 0 ? Fmt("%.2fx", baseOverAv).c_str() : "n/a");
+    if (haveBase)
+      Target("all-PID delivery >= 1.4x the baseline build's packets/s (" + r.name + ")", Fmt("%.2fx", overBase),
+             overBase >= 1.4);
+    // The libavformat goal is set on a file from ffmpeg's own muxer.
+    if (haveMpeg2 && i + 1 == rounds.size())
+      Target("all-PID delivery >= 6.5x libavformat's packets/s (" + r.name + ")", Fmt("%.2fx", overAv), overAv >= 6.5);
+  }
+}
+
+// ---------------------------------------------------------------- probe and its host-call floor
+
+struct ProbeRound {
+  std::string name;
+  Stats now, base, floor, av;
+  size_t calls = 0, reads = 0;
+  bool sameCalls = true;  // the baseline build made the very same host calls
+  bool avTarget = true;   // counts for the target against libavformat
+  std::string nowDur, avDur;
+};
+
+std::vector<HostCall> TraceProbe(const Plugin& pl, const Mapped& m) {
+  MemSource src{m.data, m.size, 0, 0};
+  HostCallRecorder rec(&src);
+  MediaFileInfo* info = pl.info->getFileInfo(rec.io());
+  if (info) pl.release(info);
+  return rec.calls();
+}
+
+bool SameCalls(const std::vector<HostCall>& a, const std::vector<HostCall>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].op != b[i].op || a[i].value != b[i].value || a[i].offset != b[i].offset) return false;
+  return true;
+}
+
+double TimeProbe(const Plugin& pl, const Mapped& m, double* duration) {
+  MemSource src{m.data, m.size, 0, 0};
+  const double t0 = Now();
+  MediaFileInfo* info = pl.info->getFileInfo(MemHostIo(&src));
+  const double t = Now() - t0;
+  if (!info) return -1;
+  *duration = info->duration;
+  pl.release(info);
+  return t;
+}
+
+ProbeRound MeasureProbeRound(const Context& c, const Plugin* base, const Mapped& m) {
+  ProbeRound r;
+  const char* slash = std::strrchr(m.path.c_str(), '/');
+  r.name = slash ? slash + 1 : m.path;
+  const std::vector<HostCall> trace = TraceProbe(c.pl, m);
+  r.calls = trace.size();
+  for (const HostCall& h : trace) r.reads += h.op == HostCall::Read;
+  if (base) r.sameCalls = SameCalls(trace, TraceProbe(*base, m));
+  std::vector<uint8_t> scratch(1 << 20);
+  std::vector<double> now, old, floor, av;
+  double ourDuration = -1, theirDuration = -1, ignored = 0;
+  // The probes are short: each system runs a block of calls in a row (the
+  // first of a block, with caches cold from the others, is not kept), and
+  // the blocks take turns, so that drift falls on all alike.
+  constexpr int kBlock = 6;
+  const int rounds = std::max(g_cfg.reps * 2, 5);
+  auto block = [&](std::vector<double>* kept, const std::function<double()>& once) {
+    for (int k = 0; k < kBlock; ++k) {
+      const double t = once();
+      if (k > 0 && t > 0) kept->push_back(t);
+    }
+  };
+  for (int i = 0; i < rounds; ++i) {
+    block(&now, [&] { return TimeProbe(c.pl, m, &ourDuration); });
+    if (base) block(&old, [&] { return TimeProbe(*base, m, &ignored); });
+    block(&floor, [&] {
+      MemSource src{m.data, m.size, 0, 0};
+      const double f0 = Now();
+      Keep(ReplayHostCalls(trace, MemHostIo(&src), scratch.data()));
+      return Now() - f0;
+    });
+    block(&av, [&] {
+      AvFile v;
+      const double v0 = Now();
+      const bool ok = v.Open(m, true);
+      const double vt = Now() - v0;
+      if (ok && v.fmt->duration != AV_NOPTS_VALUE) theirDuration = double(v.fmt->duration) / AV_TIME_BASE;
+      if (v.fmt || v.pb) v.Close();
+      return ok ? vt : -1.0;
+    });
+  }
+  r.now = Summarise(now);
+  r.base = Summarise(old);
+  r.floor = Summarise(floor);
+  r.av = Summarise(av);
+  r.nowDur = r.now.n ? Fmt("%.2f", ourDuration) : "-";
+  r.avDur = r.av.n ? Fmt("%.2f", theirDuration) : "-";
+  return r;
+}
+
+void ReportProbeRounds(const std::vector<ProbeRound>& rows, bool haveBase) {
+  Out("\n## Probe: `GetFileInfo` against its host-call floor and libavformat\n\n");
+  Out("The floor is one `GetFileInfo` traced through a recording `HostIo` and replayed: the same reads (same sizes), "
+      "seeks, tells, sizes and read-mode calls in the same order, through the same in-memory `HostIo`, with nothing "
+      "in between. libavformat is `avformat_open_input` (mpegts demuxer given) + `avformat_find_stream_info`, from "
+      "memory; the target of a third of its time is judged on the generated file and the samples. This build, the baseline build, the floor and libavformat take turns in blocks of 6 calls in a row (the "
+      "first call of a block is not kept); times in ms, median (min-max) of the kept calls.\n\n");
+  Out("| file | host calls (reads) | this build ms | floor ms | this build / floor | baseline ms | baseline / floor | "
+      "same calls as baseline | libavformat ms | this build / libavformat | duration s (Ormex / libavformat) |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|\n");
+  double worstFloor = 0, worstAv = 0;
+  bool all = !rows.empty(), same = true;
+  for (const ProbeRound& r : rows) {
+    const double qf = r.now.n && r.floor.n ? r.now.median / r.floor.median : 0;
+    const double qb = r.base.n && r.floor.n ? r.base.median / r.floor.median : 0;
+    const double qa = r.now.n && r.av.n ? r.now.median / r.av.median : 0;
+    all = all && qf > 0 && qa > 0;
+    same = same && r.sameCalls;
+    worstFloor = std::max(worstFloor, qf);
+    if (r.avTarget) worstAv = std::max(worstAv, qa);
+    Out("| %s | %zu (%zu) | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s |\n", r.name.c_str(), r.calls, r.reads,
+        TimeCell(r.now).c_str(), TimeCell(r.floor).c_str(), qf > 0 ? Fmt("%.2f", qf).c_str() : "n/a",
+        haveBase ? TimeCell(r.base).c_str() : "-", qb > 0 ? Fmt("%.2f", qb).c_str() : "-",
+        haveBase ? (r.sameCalls ? "yes" : "**no**") : "-", TimeCell(r.av).c_str(),
+        qa > 0 ? Fmt("%.3f", qa).c_str() : "n/a", r.nowDur.c_str(), r.avDur.c_str());
+  }
+  Target("probe <= 1.3x its host-call floor (worst file)", Fmt("%.2f", worstFloor), all && worstFloor <= 1.3);
+  if (haveBase) Target("probe makes the same host calls as the baseline build (every file)", same ? "yes" : "no", same);
+  Target("probe <= 1/3 of libavformat's open + find_stream_info (worst of the generated file and the samples)",
+         Fmt("%.3f", worstAv), all && worstAv <= 1.0 / 3);
+}
+
+// ---------------------------------------------------------------- the host tool against ffmpeg
+
+// Wall seconds of one whole process (output thrown away), or -1 when it
+// could not run or failed. posix_spawn, not fork: this process maps the
+// large input, and copying its page tables would be timed with the child.
+double WallOf(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const double t0 = Now();
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  const double t = Now() - t0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+struct PairResult {
+  Stats a, b, ratio;
+};
+
+// A and B in turn, one warm-up pair, then runs pairs; the ratio A/B is taken
+// pair by pair.
+PairResult RunPair(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs) {
+  std::vector<double> ta, tb, q;
+  for (int i = 0; i <= runs; ++i) {
+    const double x = WallOf(a);
+    const double y = WallOf(b);
+    if (x < 0 || y < 0) return PairResult{};
+    if (i == 0) continue;
+    ta.push_back(x);
+    tb.push_back(y);
+    q.push_back(x / y);
+  }
+  return PairResult{Summarise(ta), Summarise(tb), Summarise(q)};
+}
+
+std::string RatioCell(const Stats& s) {
+  if (!s.n) return "n/a";
+  return Fmt("%.3f (%.3f-%.3f)", s.median, s.min, s.max);
+}
+
+void MeasureToolPair(const std::string& file) {
+  Out("\n## The host tool against ffmpeg (whole processes)\n\n");
+  const bool haveTool = !g_cfg.tool.empty() && access(g_cfg.tool.c_str(), X_OK) == 0;
+  const bool haveFfmpeg = access(g_cfg.ffmpeg.c_str(), X_OK) == 0 && access(g_cfg.ffprobe.c_str(), X_OK) == 0;
+  if (file.empty() || !haveTool || !haveFfmpeg) {
+    Out("n/a (needs the MPEG-2 file, the host tool and ffmpeg/ffprobe: `scripts/setup.sh --tools`)\n");
+    return;
+  }
+  struct stat st;
+  const double mb = ::stat(file.c_str(), &st) == 0 ? double(st.st_size) / 1e6 : 0;
+  Out("On `%s` (%.1f MB, MPEG-2 video + MP2 audio from ffmpeg's mpegts muxer), page cache warm. Each pair runs the "
+      "host tool, then ffmpeg; %d pairs after one warm-up pair; wall time from spawn to exit, output to /dev/null; "
+      "the ratio is taken pair by pair. Times in ms, median (min-max).\n\n",
+      file.c_str(), mb, g_cfg.pairRuns);
+  const std::string pid = "0x100";
+  const PairResult extract =
+      RunPair({g_cfg.tool, "extract", file, "--pid", pid, "--all-pids", "-o", "/dev/null"},
+              {g_cfg.ffmpeg, "-nostdin", "-i", file, "-map", "0", "-c", "copy", "-f", "null", "-"},
+              g_cfg.pairRuns);
+  const PairResult info = RunPair({g_cfg.tool, "info", file},
+                                  {g_cfg.ffprobe, "-show_streams", "-show_format", file},
+                                  g_cfg.pairRuns);
+  Out("| command A | command B | A ms | B ms | A / B | target |\n|---|---|---|---|---|---|\n");
+  Out("| `ormex extract FILE --pid %s --all-pids -o /dev/null` | `ffmpeg -nostdin -i FILE -map 0 -c copy -f "
+      "null -` | %s | %s | %s | <= 0.22: %s |\n",
+      pid.c_str(), TimeCell(extract.a).c_str(), TimeCell(extract.b).c_str(), RatioCell(extract.ratio).c_str(),
+      extract.ratio.n ? Verdict(extract.ratio.median <= 0.22) : "n/a");
+  Out("| `ormex info FILE` | `ffprobe -show_streams -show_format FILE` | %s | %s | %s | <= 0.10: %s |\n",
+      TimeCell(info.a).c_str(), TimeCell(info.b).c_str(), RatioCell(info.ratio).c_str(),
+      info.ratio.n ? Verdict(info.ratio.median <= 0.10) : "n/a");
+  Target("`ormex extract --all-pids` <= 0.22x ffmpeg `-c copy -f null` (whole processes)",
+         extract.ratio.n ? Fmt("%.3f", extract.ratio.median) : "n/a", extract.ratio.n && extract.ratio.median <= 0.22);
+  Target("`ormex info` <= 0.10x `ffprobe -show_streams -show_format` (whole processes)",
+         info.ratio.n ? Fmt("%.3f", info.ratio.median) : "n/a", info.ratio.n && info.ratio.median <= 0.10);
 }
 
 void MeasureMemory(Context& c) {
@@ -861,7 +1124,25 @@ int RunOnly(Context& c) {
   return 0;
 }
 
+void WriteOut() {
+  std::string summary = "\n## Targets\n\n| goal | measured | verdict |\n|---|---|---|\n";
+  for (const TargetRow& t : g_targets)
+    summary += "| " + t.goal + " | " + t.measured + " | " + Verdict(t.ok) + " |\n";
+  g_md.insert(g_summaryAt, summary);
+  std::fputs(summary.c_str(), stderr);
+}
+
+int ToolOnly() {
+  Out("# Benchmarks: the host tool against ffmpeg\n\n");
+  Machine();
+  g_summaryAt = g_md.size();
+  MeasureToolPair(g_cfg.mpeg2);
+  WriteOut();
+  return 0;
+}
+
 int Run() {
+  if (g_cfg.toolOnly) return ToolOnly();
   Context c;
   if (!MapFile(g_cfg.input, &c.big)) {
     std::fprintf(stderr, "cannot map %s\n", g_cfg.input.c_str());
@@ -870,6 +1151,20 @@ int Run() {
   c.tsPackets = c.big.size / 188;
   if (!LoadPlugin(g_cfg.plugin, &c.pl)) {
     std::fprintf(stderr, "cannot load the plug-in %s\n", g_cfg.plugin.c_str());
+    return 1;
+  }
+  Plugin basePlugin;
+  const Plugin* base = nullptr;
+  if (!g_cfg.baseline.empty()) {
+    if (!LoadPlugin(g_cfg.baseline, &basePlugin)) {
+      std::fprintf(stderr, "cannot load the baseline plug-in %s\n", g_cfg.baseline.c_str());
+      return 1;
+    }
+    base = &basePlugin;
+  }
+  Mapped mpeg2;
+  if (!g_cfg.mpeg2.empty() && !MapFile(g_cfg.mpeg2, &mpeg2)) {
+    std::fprintf(stderr, "cannot map %s\n", g_cfg.mpeg2.c_str());
     return 1;
   }
   {
@@ -885,7 +1180,12 @@ int Run() {
   Machine();
   Out("- Input: `%s`, %.1f MB, %" PRId64 " transport packets; media duration %.1f s (from the plug-in)\n",
       c.big.path.c_str(), c.big.size / 1e6, c.tsPackets, c.ids.duration);
-  const size_t summaryAt = g_md.size();
+  if (mpeg2.data) Out("- MPEG-2 input: `%s`, %.1f MB (MPEG-2 video + MP2 audio from ffmpeg's mpegts muxer)\n",
+                      mpeg2.path.c_str(), mpeg2.size / 1e6);
+  Out("- Baseline build: %s\n", base ? ("`" + g_cfg.baseline + "`" +
+                                         (g_cfg.baselineLabel.empty() ? "" : " (" + g_cfg.baselineLabel + ")")).c_str()
+                                      : "none");
+  g_summaryAt = g_md.size();
 
   if (!g_cfg.only.empty()) return RunOnly(c);
   MeasureMemcpy(c);
@@ -894,31 +1194,31 @@ int Run() {
   const Delivery one = MeasureDelivery(c, true);
   ReportDelivery(c, all, one, fileIo);
 
-  std::vector<ProbeRow> rows;
-  rows.push_back(MeasureProbe(c, c.big));
+  std::vector<DeliveryRound> rounds;
+  rounds.push_back(MeasureDeliveryRound(c, base, c.big));
+  if (mpeg2.data) rounds.push_back(MeasureDeliveryRound(c, base, mpeg2));
+  ReportDeliveryRounds(rounds, base != nullptr, mpeg2.data != nullptr);
+
+  std::vector<ProbeRound> rows;
+  rows.push_back(MeasureProbeRound(c, base, c.big));
+  if (mpeg2.data) {
+    // Its probe is held at its host-call floor by the scans' packet budgets;
+    // libavformat reads less of it. Reported, not judged against that target.
+    rows.push_back(MeasureProbeRound(c, base, mpeg2));
+    rows.back().avTarget = false;
+  }
   for (const std::string& path : SampleFiles(g_cfg.samples)) {
     Mapped m;
     if (!MapFile(path, &m)) continue;
-    rows.push_back(MeasureProbe(c, m));
+    rows.push_back(MeasureProbeRound(c, base, m));
     munmap(const_cast<uint8_t*>(m.data), size_t(m.size));
   }
-  ReportProbe(rows);
+  ReportProbeRounds(rows, base != nullptr);
   MeasureSeek(c);
   MeasureMemory(c);
   MeasureRss(c);
-
-  std::string summary = "\n## Targets\n\n| goal | measured | verdict |\n|---|---|---|\n";
-  for (const TargetRow& t : g_targets)
-    summary += "| " + t.goal + " | " + t.measured + " | " + Verdict(t.ok) + " |\n";
-  g_md.insert(summaryAt, summary);
-  std::fputs(summary.c_str(), stderr);
-
-  if (!g_cfg.out.empty()) {
-    FILE* f = std::fopen(g_cfg.out.c_str(), "w");
-    if (!f) return 1;
-    std::fputs(g_md.c_str(), f);
-    std::fclose(f);
-  }
+  MeasureToolPair(g_cfg.mpeg2);
+  WriteOut();
   return 0;
 }
 
@@ -940,6 +1240,13 @@ int main(int argc, char** argv) {
     else if (a == "--warmup") g_cfg.warmup = std::max(0, std::atoi(next().c_str()));
     else if (a == "--seeks") g_cfg.seeks = std::max(1, std::atoi(next().c_str()));
     else if (a == "--only") g_cfg.only = next();
+    else if (a == "--baseline") g_cfg.baseline = next();
+    else if (a == "--baseline-label") g_cfg.baselineLabel = next();
+    else if (a == "--mpeg2") g_cfg.mpeg2 = next();
+    else if (a == "--ffmpeg") g_cfg.ffmpeg = next();
+    else if (a == "--ffprobe") g_cfg.ffprobe = next();
+    else if (a == "--pair-runs") g_cfg.pairRuns = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--tool-only") g_cfg.toolOnly = true;
     else if (a == "--rss-child") {
       rssKind = next();
       rssFile = next();
@@ -950,10 +1257,17 @@ int main(int argc, char** argv) {
   }
   av_log_set_level(AV_LOG_QUIET);
   if (!rssKind.empty()) return ormex::bench::RssChild(rssKind, rssFile);
-  if (g_cfg.input.empty()) {
+  if (g_cfg.input.empty() && !g_cfg.toolOnly) {
     std::fprintf(stderr, "usage: %s --input FILE [--samples DIR] [--plugin LIB] [--tool EXE] [--reps N] "
                          "[--warmup N] [--seeks N] [--out FILE]\n", argv[0]);
     return 2;
   }
-  return ormex::bench::Run();
+  const int rc = ormex::bench::Run();
+  if (rc == 0 && !g_cfg.out.empty()) {
+    FILE* f = std::fopen(g_cfg.out.c_str(), "w");
+    if (!f) return 1;
+    std::fputs(ormex::bench::g_md.c_str(), f);
+    std::fclose(f);
+  }
+  return rc;
 }

@@ -20,4 +20,16 @@ int32_t StreamKindOfPid(const MediaFileInfo* info, uint32_t pid) {
   return (pid & 0xFFFF) == 0xBF ? ORMEX_MEDIA_PRIVATE_STREAM_2 : ORMEX_MEDIA_NONE;
 }
 
+StreamPidSet::StreamPidSet(const MediaFileInfo* info) {
+  if (!info) return;
+  auto add = [this](uint32_t pid) {
+    if (pid < kPids) bits_[pid >> 5] |= 1u << (pid & 31);
+  };
+  for (int32_t i = 0; i < info->programCount; ++i) {
+    const ProgramInfo& p = info->programs[i];
+    for (int32_t v = 0; v < p.videoStreamCount; ++v) add(p.videoStreams[v].pid);
+    for (int32_t a = 0; a < p.audioStreamCount; ++a) add(p.audioStreams[a].pid);
+  }
+}
+
 }  // namespace ormex

@@ -1,6 +1,7 @@
 // Codec inspection: each video and audio stream's packets go to the codec
 // manager until the stream is settled; then the final calls, the bit-rate
 // sums and the format name.
+#include "plugin/pid_lookup.h"
 #include "probe/probe_context.h"
 #include "ts/fourcc.h"
 #include "ts/pes.h"
@@ -103,16 +104,31 @@ void InspectionPass(ProbeContext& c) {
   RegisterCodecStates(c);
   PesHeaderState pes = FreshPesState();
   const int stride = c.stride;
+  // The stop test only changes when an inspection call was made, so it is
+  // taken again only then; most packets belong to no stream still inspected.
+  bool settled = Settled(c.info);
+  const StreamPidSet streamPids(c.info);  // no stream is added or removed here
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
-    PacketRecord rec{};
-    rec.pid = int32_t(pid);
-    rec.buffer = w;
+    if (!streamPids.Contains(pid)) return !settled;
+    // The record is prepared afresh, but only for a packet of some stream.
+    PacketRecord rec;
+    bool prepared = false;
+    auto prepare = [&] {
+      if (prepared) return;
+      rec = PacketRecord{};
+      rec.pid = int32_t(pid);
+      rec.buffer = w;
+      prepared = true;
+    };
     MediaFileInfo* info = c.info;
+    bool inspected = false;
     for (int32_t i = 0; i < info->programCount; ++i) {
       ProgramInfo& p = info->programs[i];
       if (StreamInfo* s = FirstWithPid(p.videoStreams, p.videoStreamCount, pid)) {
+        prepare();
         rec.mediaType = ORMEX_MEDIA_VIDEO;
         if (s->codecStatus == 0 && !VideoKnown(*s)) {
+          inspected = true;
           ParsePacketPes(&rec, AdaptationFieldSize(&rec), &pes, stride);
           CodecState* state = HasVideoCodecState(s->fourCC) ? Inspecting(c, pid) : nullptr;
           if (c.services->inspectVideo(s->fourCC, &rec, state, ORMEX_STREAM_VIDEO_PARAMS(s), &s->bitRate, 0) == -1)
@@ -120,8 +136,10 @@ void InspectionPass(ProbeContext& c) {
         }
       }
       if (StreamInfo* s = FirstWithPid(p.audioStreams, p.audioStreamCount, pid)) {
+        prepare();
         rec.mediaType = ORMEX_MEDIA_AUDIO;
         if (s->codecStatus == 0 && !AudioKnown(*s)) {
+          inspected = true;
           ParsePacketPes(&rec, AdaptationFieldSize(&rec), &pes, stride);
           CodecState* state = HasAudioCodecState(s->fourCC) ? Inspecting(c, pid) : nullptr;
           // Plain AC-3 needs no state of its own; its entry keeps phase 1.
@@ -134,7 +152,8 @@ void InspectionPass(ProbeContext& c) {
         }
       }
     }
-    return !Settled(info);
+    if (inspected) settled = Settled(info);
+    return !settled;
   });
 }
 

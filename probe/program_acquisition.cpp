@@ -192,16 +192,24 @@ void DiscoverPesStreams(ProbeContext& c) {
   SeekToStart(c);
   PesHeaderState state = FreshPesState();
   const int stride = c.stride;
+  // One record for the whole scan: each packet's starts as a fresh one would
+  // (all zero, media type 3) by clearing the fields the previous packet's
+  // parse wrote; nothing else in it changes. Only whether the packet has
+  // time stamps matters here, so they stay in ticks.
+  PacketRecord rec{};
+  rec.mediaType = ORMEX_MEDIA_AUDIO;
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
-    PacketRecord rec{};
-    rec.mediaType = ORMEX_MEDIA_AUDIO;
-    rec.pid = int32_t(pid);
-    rec.pts = -1;
-    rec.dts = -1;
-    rec.buffer = w;
     if (pid <= kLastReservedPid) return true;
-    ParsePacketPes(&rec, AdaptationFieldSize(&rec), &state, stride);
-    if (rec.pts == -1 && rec.dts == -1) return true;
+    const int adaptation = AdaptationFieldSize(w);
+    if (adaptation >= stride) return true;  // nothing parsed: no time stamps
+    rec.pid = int32_t(pid);
+    rec.buffer = w;
+    rec.dataStart = 0;
+    rec.dataLength = 0;
+    rec.dataEnd = 0;
+    uint32_t pts, dts;
+    ParsePacketPesBounds(&rec, adaptation, &state, stride, &pts, &dts);
+    if (pts == kNoTimestamp && dts == kNoTimestamp) return true;
     const uint8_t* h = state.header;
     if (h[0] != 0 || h[1] != 0 || h[2] != 1) return true;
     // The elementary-stream bounds lie inside the window (dataEnd <= 188 or

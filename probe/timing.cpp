@@ -59,7 +59,12 @@ bool EveryStreamHas(MediaFileInfo* info, bool positive) {
 void FindFirstTimestamps(ProbeContext& c) {
   SeekToStart(c);
   const int stride = c.stride;
+  // Durations change only here, so the stop test is taken again only after
+  // one was set.
+  bool all = EveryStreamHas(c.info, false);
+  const StreamPidSet streamPids(c.info);  // the streams stay as they are here
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
+    if (!streamPids.Contains(pid)) return true;
     StreamInfo* s = FindStreamByPid(c.info, pid);
     if (!s || s->duration != 0.0) return true;
     if (IsAv(*s)) {
@@ -67,9 +72,10 @@ void FindFirstTimestamps(ProbeContext& c) {
       if (t != kNoTimestamp) {
         s->duration = EncodeFirstTimestamp(t);
         if (s->startTime == -1) s->startTime = int64_t(t) * 1000 / 9;
+        all = EveryStreamHas(c.info, false);
       }
     }
-    return !EveryStreamHas(c.info, false);
+    return !all;
   });
 }
 
@@ -89,6 +95,9 @@ void FindLastTimestamps(ProbeContext& c) {
   }
   if (!ok) return;
 
+  // Durations change only in this loop: the stop test is redone after each.
+  bool all = EveryStreamHas(c.info, true);
+  const StreamPidSet streamPids(c.info);
   for (;;) {
     const uint32_t pid = PacketPid(w);
     if (!IsSync(w)) {
@@ -102,7 +111,7 @@ void FindLastTimestamps(ProbeContext& c) {
         if (found < 0) return;
       }
     } else {
-      if (pid != 0) {
+      if (pid != 0 && streamPids.Contains(pid)) {
         StreamInfo* s = FindStreamByPid(c.info, pid);
         if (s && s->duration < 0.0 && AdaptationFieldSize(w) + 4 < stride) {
           const uint32_t t = WindowTimestamp(w, stride);
@@ -114,10 +123,11 @@ void FindLastTimestamps(ProbeContext& c) {
               s->frameCount = FrameCount(seconds, s->frameRate);
             else if (s->mediaType == ORMEX_MEDIA_AUDIO)
               s->audioDuration = seconds;
+            all = EveryStreamHas(c.info, true);
           }
         }
       }
-      if ((window == 0 || windowPackets == kWindowPackets - 1) && EveryStreamHas(c.info, true)) return;
+      if ((window == 0 || windowPackets == kWindowPackets - 1) && all) return;
     }
 
     if (window == 0) {

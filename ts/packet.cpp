@@ -3,6 +3,9 @@
 #include "ts/packet.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ormex {
 
@@ -30,30 +33,56 @@ int64_t ReadBlockBefore(HostIo io, uint8_t* block, int size) {
 
 }  // namespace
 
-int AdaptationFieldSize(const uint8_t* packet) {
-  if (packet == nullptr || !HasAdaptationField(packet)) return 0;
-  return packet[4] + 1;
+namespace {
+
+// The number of sync bytes every stride after a candidate to the end of the
+// buffer, or -1 when one of them is missing.
+int RunFrom(const uint8_t* buffer, int length, int stride, int i) {
+  int count = 0;
+  for (int at = i + stride; at < length; at += stride) {
+    if (buffer[at] != kSyncByte) return -1;
+    ++count;
+  }
+  return count;
 }
 
-int AdaptationFieldSize(const PacketRecord* record) {
-  if (record == nullptr) return 0;
-  return AdaptationFieldSize(record->buffer);
-}
+}  // namespace
 
 int CountSyncRun(const uint8_t* buffer, int length, int stride, const uint8_t** sync) {
   if (buffer == nullptr || length <= 0 || stride <= 0) return 0;
-  for (int i = 0; i + stride < length; ++i) {
-    // Candidates are the 0x47 bytes only; most blocks searched hold none.
-    const void* next = std::memchr(buffer + i, kSyncByte, size_t(length - stride - i));
-    if (next == nullptr) break;
-    i = int(static_cast<const uint8_t*>(next) - buffer);
-    int count = 0;
-    int at = i + stride;
-    while (at < length && buffer[at] == kSyncByte) {
-      ++count;
-      at += stride;
+  // A candidate needs a sync byte one stride further on: 64 candidates at a
+  // time are tested for that pair, and only those that pass are walked.
+  // Most buffers searched hold no pair at all at a wrong stride.
+  const int candidates = length - stride;  // offsets i with i + stride < length
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i syncBytes = _mm_set1_epi8(char(kSyncByte));
+  // Byte j of the result is all ones when offsets i + j and i + j + stride
+  // both hold a sync byte.
+  auto pairsAt = [&](int at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at + stride));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, syncBytes), _mm_cmpeq_epi8(next, syncBytes));
+  };
+  for (; i + 64 <= candidates; i += 64) {
+    const __m128i p[4] = {pairsAt(i), pairsAt(i + 16), pairsAt(i + 32), pairsAt(i + 48)};
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(p[0], p[1]), _mm_or_si128(p[2], p[3]))) == 0) continue;
+    for (int q = 0; q < 4; ++q) {
+      for (unsigned pairs = unsigned(_mm_movemask_epi8(p[q])); pairs != 0; pairs &= pairs - 1) {
+        const int at = i + 16 * q + __builtin_ctz(pairs);
+        const int count = RunFrom(buffer, length, stride, at);
+        if (count > 0) {
+          if (sync != nullptr) *sync = buffer + at;
+          return count;
+        }
+      }
     }
-    if (at >= length) {
+  }
+#endif
+  for (; i < candidates; ++i) {
+    if (buffer[i] != kSyncByte || buffer[i + stride] != kSyncByte) continue;
+    const int count = RunFrom(buffer, length, stride, i);
+    if (count > 0) {
       if (sync != nullptr) *sync = buffer + i;
       return count;
     }

@@ -19,8 +19,14 @@ inline bool IsScrambled(const uint8_t* p) { return (p[3] & 0xC0) != 0; }
 
 // Bytes the adaptation field takes including its length byte (byte 4 + 1), or
 // 0 without one. Callers check that the result + 4 lies inside the packet.
-int AdaptationFieldSize(const uint8_t* packet);
-int AdaptationFieldSize(const PacketRecord* record);
+// Inline: every reader of packets asks it once per packet.
+inline int AdaptationFieldSize(const uint8_t* packet) {
+  if (packet == nullptr || !HasAdaptationField(packet)) return 0;
+  return packet[4] + 1;
+}
+inline int AdaptationFieldSize(const PacketRecord* record) {
+  return record == nullptr ? 0 : AdaptationFieldSize(record->buffer);
+}
 
 // Finds the first offset whose 0x47 repeats every stride bytes to the end of
 // the buffer; returns the number of further sync bytes (0 when none).

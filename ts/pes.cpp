@@ -109,49 +109,36 @@ void ParsePesHeader(PesHeaderState* state, const uint8_t* data, int length, int 
   }
 }
 
-void ParsePacketPes(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize) {
-  if (record == nullptr || adaptationSize >= packetSize) return;
-  record->pts = -1;
-  record->dts = -1;
-  if (record->mediaType == ORMEX_MEDIA_VIDEO || record->mediaType == ORMEX_MEDIA_AUDIO) {
-    const uint8_t* packet = record->buffer;
-    const int start = 4 + adaptationSize;
-    // Most packets continue a PES whose header is complete: their bytes are
-    // payload up to the PES's limit, and the parser need not run.
-    if (state != nullptr && !(packet[1] & 0x40) && state->state == PesPayload) {
-      int32_t available = packetSize - start;
-      if (state->packetLength != 0 && state->packetLength - state->collected < available)
-        available = state->packetLength - state->collected;
-      if (available < 0) available = 0;
-      record->dataStart = start;
-      record->dataLength = available;
-      record->dataEnd = start + available;
-      if (packetSize > kTsPacketSize) {
-        record->dataEnd = kTsPacketSize;
-        if (record->dataStart > kTsPacketSize) record->dataStart = kTsPacketSize;
-      }
-      return;
-    }
-    uint32_t pts = kNoTimestamp;
-    uint32_t dts = kNoTimestamp;
-    int32_t offset = 0;
-    int32_t length = 0;
-    ParsePesHeader(state, packet + start, packetSize - start, packet[1] & 0x40, &pts, &dts, &offset, &length);
-    record->dataStart = start + offset;
-    record->dataLength = length;
-    record->dataEnd = record->dataStart + length;
-    if (pts != kNoTimestamp) record->pts = TicksTo100ns(pts);
-    if (dts != kNoTimestamp) record->dts = TicksTo100ns(dts);
-  }
-  // Bytes after the 188-byte packet (a prefix or parity) are never stream data.
-  // A header that ran into them leaves no stream bytes in this packet: the
-  // range stays empty rather than running backwards.
-  if (packetSize > kTsPacketSize) {
-    record->dataEnd = kTsPacketSize;
-    if (record->dataStart > kTsPacketSize) record->dataStart = kTsPacketSize;
-  }
+void ParsePacketPesHeader(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize,
+                          uint32_t* pts, uint32_t* dts) {
+  const uint8_t* packet = record->buffer;
+  const int start = 4 + adaptationSize;
+  int32_t offset = 0;
+  int32_t length = 0;
+  ParsePesHeader(state, packet + start, packetSize - start, packet[1] & 0x40, pts, dts, &offset, &length);
+  record->dataStart = start + offset;
+  record->dataLength = length;
+  record->dataEnd = record->dataStart + length;
+  if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
 }
 
-int64_t TicksTo100ns(uint32_t ticks) { return int64_t(ticks / 90000.0 * 10000000.0 + 0.5); }
+int64_t TicksTo100ns(uint32_t ticks) {
+  const double x = ticks / 90000.0 * 10000000.0 + 0.5;
+#if defined(__SSE2_MATH__)
+  // Truncated without the x87 unit, whose control word a 32-bit conversion
+  // would switch twice: x lies in [0.5, 2^39), so adding 2^52 leaves its
+  // integer part in the low mantissa bits (rounded in whatever mode is set,
+  // then corrected down), exactly what int64_t(x) keeps.
+  constexpr double kTwo52 = 4503599627370496.0;
+  const double y = x + kTwo52;
+  uint64_t bits;
+  std::memcpy(&bits, &y, sizeof bits);
+  int64_t whole = int64_t(bits - 0x4330000000000000ull);
+  if (y - kTwo52 > x) --whole;
+  return whole;
+#else
+  return int64_t(x);
+#endif
+}
 
 }  // namespace ormex

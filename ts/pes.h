@@ -2,6 +2,8 @@
 #pragma once
 #include <ormex/host_io.h>
 
+#include "ts/packet.h"
+
 namespace ormex {
 
 enum PesParserState : int32_t { PesFixedHeader = 0, PesOptionalHeader = 1, PesPayload = 2, PesIdle = 3 };
@@ -27,11 +29,59 @@ inline PesHeaderState FreshPesState() {
 void ParsePesHeader(PesHeaderState* state, const uint8_t* data, int length, int reset, uint32_t* pts,
                     uint32_t* dts, int32_t* payloadOffset, int32_t* payloadLength);
 
-// Runs the parser on the packet in record->buffer and writes time stamps
-// (100 ns) and elementary-stream bounds into the record.
-void ParsePacketPes(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize);
+// The part of ParsePacketPesBounds that runs the parser: a video or audio
+// packet that starts a PES, or whose PES header is still being gathered.
+void ParsePacketPesHeader(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize,
+                          uint32_t* pts, uint32_t* dts);
+
+// Bytes after the 188-byte packet (a prefix or parity) are never stream data.
+// A header that ran into them leaves no stream bytes in this packet: the
+// range stays empty rather than running backwards.
+inline void ClampToTransportPacket(PacketRecord* record) {
+  record->dataEnd = kTsPacketSize;
+  if (record->dataStart > kTsPacketSize) record->dataStart = kTsPacketSize;
+}
+
+// ParsePacketPes but for the time stamps, which are left in 90 kHz ticks in
+// *pts and *dts (kNoTimestamp for none) and not written into the record. The
+// caller has checked the record and that adaptationSize < packetSize.
+// Inline because it runs for every packet delivered or probed; most packets
+// continue a PES whose header is complete, so their bytes are payload up to
+// the PES's limit and the parser need not run.
+inline void ParsePacketPesBounds(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize,
+                                 uint32_t* pts, uint32_t* dts) {
+  *pts = kNoTimestamp;
+  *dts = kNoTimestamp;
+  if (record->mediaType != ORMEX_MEDIA_VIDEO && record->mediaType != ORMEX_MEDIA_AUDIO) {
+    if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
+    return;
+  }
+  if (state == nullptr || PayloadUnitStart(record->buffer) || state->state != PesPayload) {
+    ParsePacketPesHeader(record, adaptationSize, state, packetSize, pts, dts);
+    return;
+  }
+  const int32_t start = 4 + adaptationSize;
+  int32_t available = packetSize - start;
+  if (state->packetLength != 0 && state->packetLength - state->collected < available)
+    available = state->packetLength - state->collected;
+  if (available < 0) available = 0;
+  record->dataStart = start;
+  record->dataLength = available;
+  record->dataEnd = start + available;
+  if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
+}
 
 // 90 kHz ticks to 100 ns units, rounded: ticks / 90000.0 * 10000000.0 + 0.5.
 int64_t TicksTo100ns(uint32_t ticks);
+
+// Runs the parser on the packet in record->buffer and writes time stamps
+// (100 ns, -1 for none) and elementary-stream bounds into the record.
+inline void ParsePacketPes(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize) {
+  if (record == nullptr || adaptationSize >= packetSize) return;
+  uint32_t pts, dts;
+  ParsePacketPesBounds(record, adaptationSize, state, packetSize, &pts, &dts);
+  record->pts = pts != kNoTimestamp ? TicksTo100ns(pts) : -1;
+  record->dts = dts != kNoTimestamp ? TicksTo100ns(dts) : -1;
+}
 
 }  // namespace ormex

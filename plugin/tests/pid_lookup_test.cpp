@@ -105,5 +105,18 @@ TEST(PidLookup, EmptyDescription) {
   EXPECT_EQ(FindStreamByPid(d.info, 0x100), nullptr);
 }
 
+// The set answers exactly as FindStreamByPid does, for every transport PID.
+TEST_F(PidLookupShared, StreamPidSetAgreesWithTheLookupOnEveryPid) {
+  ProgramInfo* p4 = MFIAddProgram(d.info, 4, 0x1003);
+  MFIAddStream(p4, kAudio, 0x1FFF, kAac);
+  MFIAddStream(p4, kVideo, 0x12000, kH264);  // no transport PID is that large
+  const StreamPidSet set(d.info);
+  for (uint32_t pid = 0; pid < 0x2000; ++pid)
+    EXPECT_EQ(set.Contains(pid), FindStreamByPid(d.info, pid) != nullptr) << pid;
+  EXPECT_FALSE(set.Contains(0x120));  // a subpicture only
+  EXPECT_FALSE(set.Contains(0x12000));
+  EXPECT_FALSE(StreamPidSet(nullptr).Contains(0x100));
+}
+
 }  // namespace
 }  // namespace ormex

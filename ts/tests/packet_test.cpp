@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "tests/support/memory_io.h"
@@ -87,6 +88,51 @@ TEST(CountSyncRun, FalseSyncByteIsSkipped) {
   EXPECT_EQ(sync - buffer.data(), 10);
   // No null output pointer needed.
   EXPECT_EQ(CountSyncRun(buffer.data(), int(buffer.size()), 188, nullptr), 9);
+}
+
+// The sync-run test as defined: the first offset whose 0x47 repeats every
+// stride to the end of the buffer, tried one offset after another.
+int ReferenceSyncRun(const Bytes& b, int length, int stride, int* at) {
+  for (int i = 0; i + stride < length; ++i) {
+    if (b[size_t(i)] != 0x47) continue;
+    int count = 0;
+    int k = i + stride;
+    while (k < length && b[size_t(k)] == 0x47) {
+      ++count;
+      k += stride;
+    }
+    if (k >= length) {
+      *at = i;
+      return count;
+    }
+  }
+  return 0;
+}
+
+TEST(CountSyncRun, MatchesTheDefinitionOnDenseAndPlantedBuffers) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    const int length = int(rng() % 2600);
+    static const int kStrides[] = {188, 192, 204, 1, 2, 16, 17, 3000};
+    const int stride = kStrides[rng() % 8];
+    Bytes b(static_cast<size_t>(length));
+    // Sync bytes dense enough that false pairs and broken runs are common.
+    const unsigned density = 1 + rng() % 6;
+    for (uint8_t& x : b) x = rng() % density == 0 ? 0x47 : uint8_t(rng());
+    if (length > 0 && rng() % 2) {
+      for (int k = int(rng() % unsigned(length)); k < length; k += stride) b[size_t(k)] = 0x47;
+      if (rng() % 3 == 0) b[size_t(rng() % unsigned(length))] = 0x00;  // maybe break it
+    }
+    int want = -1;
+    const int expected = ReferenceSyncRun(b, length, stride, &want);
+    const uint8_t* sync = nullptr;
+    EXPECT_EQ(CountSyncRun(b.data(), length, stride, &sync), expected) << round;
+    if (expected > 0) {
+      EXPECT_EQ(sync - b.data(), want) << round;
+    } else {
+      EXPECT_EQ(sync, nullptr) << round;
+    }
+  }
 }
 
 TEST(ScanForSync, CleanFileBackwardAndForward) {

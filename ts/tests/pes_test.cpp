@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "tests/support/ts_writer.h"
@@ -302,6 +303,17 @@ TEST(TicksTo100ns, Rounding) {
     int64_t expected;
   } cases[] = {{0, 0}, {1, 111}, {5, 556}, {9, 1000}, {90000, 10000000}, {0xFFFFFFFFu, 477218588333ll}};
   for (const Case& c : cases) EXPECT_EQ(TicksTo100ns(c.ticks), c.expected) << c.ticks;
+}
+
+TEST(TicksTo100ns, EqualsTheTruncatedFormulaEverywhere) {
+  auto formula = [](uint32_t t) { return static_cast<int64_t>(t / 90000.0 * 10000000.0 + 0.5); };
+  for (uint32_t t = 0; t < 400000; ++t) ASSERT_EQ(TicksTo100ns(t), formula(t)) << t;
+  for (uint32_t t = 0xFFFFFFFFu - 400000; t != 0; ++t) ASSERT_EQ(TicksTo100ns(t), formula(t)) << t;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 2000000; ++i) {
+    const uint32_t t = uint32_t(rng());
+    ASSERT_EQ(TicksTo100ns(t), formula(t)) << t;
+  }
 }
 
 TEST(ParsePacketPes, ThirtyThreeBitPtsKeepsItsLow32Bits) {
