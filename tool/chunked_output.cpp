@@ -18,6 +18,7 @@ bool ChunkedOutput::WriteChunk() {
   if (failed_) return false;
   errno = 0;
   if (used_ && std::fwrite(chunk_.data(), 1, used_, out_) != used_) return Fail();
+  written_ += int64_t(used_);
   used_ = 0;
   return true;
 }

@@ -47,6 +47,8 @@ class ChunkedOutput {
   // failed; cause() then says why.
   bool Finish();
   const std::string& cause() const { return cause_; }
+  // Bytes put so far, written or not.
+  int64_t bytes() const { return written_ + int64_t(used_); }
 
  private:
   bool PutSlow(const uint8_t* data, size_t size);
@@ -56,6 +58,7 @@ class ChunkedOutput {
   FILE* out_;
   std::vector<uint8_t> chunk_;
   size_t used_ = 0;
+  int64_t written_ = 0;
   bool failed_ = false;
   std::string cause_;
 };

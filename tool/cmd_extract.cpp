@@ -87,7 +87,7 @@ int Run(const Args& args) {
   ChunkedOutput sink(out);
   bool progress = StderrIsTerminal() && !args.has("--quiet");
   int lastPercent = -1;
-  int64_t packets = 0, bytes = 0, skipped = 0;
+  int64_t packets = 0, skipped = 0;
   while (demux.Next(mode, pid)) {
     const PacketRecord& r = demux.record();
     if (r.pid != pid) continue;
@@ -98,11 +98,11 @@ int Run(const Args& args) {
     }
     size_t n = size_t(r.dataEnd - r.dataStart);
     if (!sink.PutPayload(r.buffer + r.dataStart, n, size_t(demux.bufferSize() - r.dataStart))) break;
-    bytes += int64_t(n);
     if (progress && packets % kProgressEvery == 0 && session.reader.Size() > 0) {
       int percent = int(session.reader.Tell() * 100 / session.reader.Size());
       if (percent != lastPercent) {
-        std::fprintf(Err(), "\rextracting PID %" PRId32 ": %3d%% (%" PRId64 " bytes)", pid, percent, bytes);
+        std::fprintf(Err(), "\rextracting PID %" PRId32 ": %3d%% (%" PRId64 " bytes)", pid, percent,
+                     sink.bytes());
         lastPercent = percent;
       }
     }

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fixed_copy.h"
-
 #ifdef _WIN32
 #include <windows.h>
 #include "platform.h"
@@ -32,17 +30,6 @@ int32_t ORMEX_CDECL IoSetReadMode(void* h, int32_t mode) { return Self(h)->SetRe
 
 // Window refills start on a 4 KiB boundary.
 constexpr int64_t kAlign = 4096;
-
-// The plug-in reads one packet unit at a time: copies of those sizes are a
-// few fixed moves instead of a call into memcpy's size dispatch.
-inline void CopyUnit(uint8_t* dst, const uint8_t* src, int32_t size) {
-  switch (size) {
-    case 188: CopyFixed<188>(dst, src); break;
-    case 192: CopyFixed<192>(dst, src); break;
-    case 204: CopyFixed<204>(dst, src); break;
-    default: std::memcpy(dst, src, size_t(size)); break;
-  }
-}
 
 #ifndef _WIN32
 std::string OpenCause(int err) {
@@ -88,6 +75,7 @@ void FileReader::Close() {
   if (file_) CloseHandle(file_);
   file_ = nullptr;
   windowStart_ = windowLength_ = 0;
+  Locate();
 }
 
 std::string FileReader::Open(const std::string& path) {
@@ -111,6 +99,7 @@ std::string FileReader::Open(const std::string& path) {
   size_ = size.QuadPart;
   pos_ = 0;
   windowStart_ = windowLength_ = 0;
+  Locate();
   return std::string();
 }
 
@@ -141,6 +130,7 @@ void FileReader::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   windowStart_ = windowLength_ = 0;
+  Locate();
 }
 
 std::string FileReader::Open(const std::string& path) {
@@ -164,6 +154,7 @@ std::string FileReader::Open(const std::string& path) {
   size_ = int64_t(st.st_size);
   pos_ = 0;
   windowStart_ = windowLength_ = 0;
+  Locate();
   return std::string();
 }
 
@@ -192,23 +183,26 @@ HostIo FileReader::io() {
   return io;
 }
 
-int32_t FileReader::Read(void* buffer, int32_t size) {
-  // The common case, one packet from inside the window, is a single copy.
-  if (buffer && size > 0 && pos_ >= windowStart_ && pos_ + size <= windowStart_ + windowLength_) {
-    CopyUnit(static_cast<uint8_t*>(buffer), window_.data() + (pos_ - windowStart_), size);
-    lastReadStart_ = pos_;
-    lastReadEnd_ = pos_ += size;
-    return size;
+void FileReader::Locate() {
+  int64_t offset = pos_ - windowStart_;
+  if (offset >= 0 && offset < windowLength_) {
+    cursor_ = window_.data() + offset;
+    ahead_ = int32_t(windowLength_ - offset);
+  } else {
+    cursor_ = nullptr;
+    ahead_ = 0;
   }
-  lastReadStart_ = lastReadEnd_ = pos_;
-  int32_t done = ReadSlow(buffer, size);
-  lastReadEnd_ = lastReadStart_ + done;
-  return done;
 }
 
 int32_t FileReader::ReadSlow(void* buffer, int32_t size) {
-  if (!isOpen() || !buffer || size <= 0) return 0;
-  uint8_t* dst = static_cast<uint8_t*>(buffer);
+  lastReadStart_ = pos_;
+  int32_t done = isOpen() && buffer && size > 0 ? ReadThrough(static_cast<uint8_t*>(buffer), size) : 0;
+  lastReadSize_ = done;
+  Locate();
+  return done;
+}
+
+int32_t FileReader::ReadThrough(uint8_t* dst, int32_t size) {
   int32_t done = 0;
   while (done < size && pos_ < size_) {
     int64_t windowEnd = windowStart_ + windowLength_;
@@ -257,6 +251,7 @@ int32_t FileReader::Seek(int64_t offset, int32_t origin) {
   // Overflow-safe: a target past INT64_MAX is refused like one before the start.
   if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
   pos_ = base + offset;
+  Locate();
   return 0;
 }
 

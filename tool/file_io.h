@@ -8,6 +8,8 @@
 #include <vector>
 #include <ormex/host_io.h>
 
+#include "fixed_copy.h"
+
 namespace ormex::tool {
 
 class FileReader {
@@ -35,7 +37,21 @@ class FileReader {
   // position, 2 from the end; a target before the start fails with -1 and
   // leaves the position; a target past the end succeeds and reads there
   // return 0.
-  int32_t Read(void* buffer, int32_t size);
+  int32_t Read(void* buffer, int32_t size) {
+    // The common case, one packet unit from inside the window, is a copy of
+    // a fixed size: a few moves instead of a call into memcpy's size
+    // dispatch. Everything else takes the slow path.
+    if (size <= ahead_ && buffer) {
+      uint8_t* dst = static_cast<uint8_t*>(buffer);
+      switch (size) {
+        case 188: CopyFixed<188>(dst, cursor_); return Advance(188);
+        case 192: CopyFixed<192>(dst, cursor_); return Advance(192);
+        case 204: CopyFixed<204>(dst, cursor_); return Advance(204);
+        default: break;
+      }
+    }
+    return ReadSlow(buffer, size);
+  }
   int32_t Seek(int64_t offset, int32_t origin);
   int64_t Tell() const { return pos_; }
   int64_t Size() const { return size_; }
@@ -47,11 +63,25 @@ class FileReader {
 
   // Where the last read began and where it ended (start + bytes read).
   int64_t lastReadStart() const { return lastReadStart_; }
-  int64_t lastReadEnd() const { return lastReadEnd_; }
+  int64_t lastReadEnd() const { return lastReadStart_ + lastReadSize_; }
 
  private:
+  // The end of a read from inside the window.
+  int32_t Advance(int32_t size) {
+    cursor_ += size;
+    ahead_ -= size;
+    lastReadStart_ = pos_;
+    lastReadSize_ = size;
+    pos_ += size;
+    return size;
+  }
   // Read's path through refills, large reads and the end of the file.
-  int32_t ReadSlow(void* buffer, int32_t size);
+  // Kept out of line: the packet path stays short.
+  [[gnu::noinline]] int32_t ReadSlow(void* buffer, int32_t size);
+  int32_t ReadThrough(uint8_t* dst, int32_t size);
+  // Points cursor_ and ahead_ at pos_ in the window, after anything but a
+  // read from inside it moved the position or the window.
+  void Locate();
   // Reads up to n bytes at offset; returns the count, 0 at the end, -1 on error.
   int64_t ReadAt(int64_t offset, uint8_t* dst, int64_t n);
   void Close();
@@ -66,10 +96,14 @@ class FileReader {
   std::vector<uint8_t> window_;
   int64_t windowStart_ = 0;
   int64_t windowLength_ = 0;
+  // The window's bytes from pos_ on: where they are and how many (0 when pos_
+  // is outside the window).
+  const uint8_t* cursor_ = nullptr;
+  int32_t ahead_ = 0;
   int32_t mode_ = 0;
   int64_t fills_ = 0;
   int64_t lastReadStart_ = 0;
-  int64_t lastReadEnd_ = 0;
+  int32_t lastReadSize_ = 0;
 };
 
 }  // namespace ormex::tool

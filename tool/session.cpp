@@ -44,23 +44,10 @@ int DemuxSession::Open() {
   if (size <= 0 || size > kMaxBufferSize)
     return Failure("the plug-in asks for a packet buffer of " + std::to_string(size) + " bytes");
   buffer_.assign(size_t(size), 0);
+  blank_.pts = blank_.dts = -1;
+  blank_.buffer = buffer_.data();
   firstPacket_ = session_.reader.Tell();
   return 0;
-}
-
-bool DemuxSession::Next(int32_t mode, int32_t pid) {
-  std::memset(&record_, 0, sizeof record_);
-  record_.pid = pid;
-  record_.pts = record_.dts = -1;
-  record_.buffer = buffer_.data();
-  if (session_.plugin.demux->readPacket(demuxer_, &record_, mode) != 1) return false;
-  // Normally the packet is what the last read brought, which can be short
-  // by the absent prefix of a 192-byte unit at the end of the file. After a
-  // resynchronisation or a discontinuity scan the plug-in seeked last; the
-  // file then stands right after the packet.
-  const FileReader& reader = session_.reader;
-  position_ = reader.Tell() == reader.lastReadEnd() ? reader.lastReadStart() : reader.Tell() - packetSize();
-  return true;
 }
 
 int64_t DemuxSession::Seek(int64_t target, int32_t mode, int32_t pid) {

@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "file_io.h"
+#include "fixed_copy.h"
 #include "plugin_host.h"
 
 namespace ormex::tool {
@@ -36,8 +37,13 @@ class DemuxSession {
   int Open();
 
   // One DemuxReadPacket: mode 1 delivers only pid, any other every PID.
-  // The record is cleared first, so fields the plug-in leaves alone read 0.
-  bool Next(int32_t mode, int32_t pid);
+  // The record is cleared first, so fields the plug-in leaves alone read 0
+  // (the time stamps -1). Inline: it runs once per packet.
+  bool Next(int32_t mode, int32_t pid) {
+    CopyFixed<sizeof(PacketRecord)>(reinterpret_cast<uint8_t*>(&record_), reinterpret_cast<const uint8_t*>(&blank_));
+    record_.pid = pid;
+    return session_.plugin.demux->readPacket(demuxer_, &record_, mode) == 1;
+  }
   const PacketRecord& record() const { return record_; }
   int32_t bufferSize() const { return int32_t(buffer_.size()); }
   // Whether the record's [dataStart, dataEnd) lies inside the buffer.
@@ -55,17 +61,24 @@ class DemuxSession {
   // The packet unit a byte position lies in, counted from the first packet:
   // the index an index seek takes.
   int64_t UnitOf(int64_t pos) const { return (pos - firstPacket_) / packetSize(); }
-  // The byte position of the packet the last Next delivered: the plug-in
-  // leaves the file right after it.
-  int64_t position() const { return position_; }
+  // The byte position of the packet the last Next delivered, while nothing
+  // else has moved the file since. Normally the packet is what the last read
+  // brought, which can be short by the absent prefix of a 192-byte unit at
+  // the end of the file. After a resynchronisation or a discontinuity scan
+  // the plug-in seeked last; the file then stands right after the packet.
+  int64_t position() const {
+    const FileReader& reader = session_.reader;
+    return reader.Tell() == reader.lastReadEnd() ? reader.lastReadStart() : reader.Tell() - packetSize();
+  }
 
  private:
   Session& session_;
   Demuxer* demuxer_ = nullptr;
   std::vector<uint8_t> buffer_;
   PacketRecord record_ = {};
+  // What each Next starts the record from: the buffer set, the rest cleared.
+  PacketRecord blank_ = {};
   int64_t firstPacket_ = 0;
-  int64_t position_ = 0;
 };
 
 // One delivered packet: count n of delivered packets, byte position, packet
