@@ -5,7 +5,7 @@
 
 namespace ormex::tool {
 
-ChunkedOutput::ChunkedOutput(FILE* out) : out_(out), chunk_(kChunkSize + kPacketBytes) {}
+ChunkedOutput::ChunkedOutput(FILE* out) : out_(out), chunk_(new uint8_t[kChunkSize + kPacketBytes]) {}
 
 bool ChunkedOutput::Fail() {
   if (!failed_) cause_ = errno ? std::strerror(errno) : "write error";
@@ -17,7 +17,7 @@ bool ChunkedOutput::Fail() {
 bool ChunkedOutput::WriteChunk() {
   if (failed_) return false;
   errno = 0;
-  if (used_ && std::fwrite(chunk_.data(), 1, used_, out_) != used_) return Fail();
+  if (used_ && std::fwrite(chunk_.get(), 1, used_, out_) != used_) return Fail();
   written_ += int64_t(used_);
   used_ = 0;
   return true;
@@ -27,7 +27,7 @@ bool ChunkedOutput::PutSlow(const uint8_t* data, size_t size) {
   while (size) {
     if (failed_) return false;
     size_t n = std::min(size, kChunkSize - used_);
-    std::memcpy(chunk_.data() + used_, data, n);
+    std::memcpy(chunk_.get() + used_, data, n);
     used_ += n;
     data += n;
     size -= n;

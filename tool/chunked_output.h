@@ -1,13 +1,15 @@
 // Output for bulk bytes: small writes (one packet's payload each) are
-// collected into chunks of 1 MiB, and each whole chunk goes to the stream
-// in one write whose result is checked.
+// collected into chunks of 256 KiB, and each whole chunk goes to the stream
+// in one write whose result is checked. A chunk that size stays in the
+// CPU's second-level cache beside the reader's window, so appending to it
+// does not wait on memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "fixed_copy.h"
 
@@ -15,7 +17,7 @@ namespace ormex::tool {
 
 class ChunkedOutput {
  public:
-  static constexpr size_t kChunkSize = size_t(1) << 20;
+  static constexpr size_t kChunkSize = size_t(1) << 18;
 
   explicit ChunkedOutput(FILE* out);
 
@@ -23,7 +25,7 @@ class ChunkedOutput {
   // write has failed; nothing is written after that.
   bool Put(const uint8_t* data, size_t size) {
     if (size <= kChunkSize - used_) {
-      if (size) std::memcpy(chunk_.data() + used_, data, size);
+      if (size) std::memcpy(chunk_.get() + used_, data, size);
       used_ += size;
       return true;
     }
@@ -36,7 +38,7 @@ class ChunkedOutput {
   static constexpr size_t kPacketBytes = 188;
   bool PutPayload(const uint8_t* data, size_t size, size_t readable) {
     if (size <= kPacketBytes && readable >= kPacketBytes && used_ + size <= kChunkSize) {
-      CopyFixed<kPacketBytes>(chunk_.data() + used_, data);
+      CopyFixed<kPacketBytes>(chunk_.get() + used_, data);
       used_ += size;
       return true;
     }
@@ -56,7 +58,7 @@ class ChunkedOutput {
   bool Fail();
 
   FILE* out_;
-  std::vector<uint8_t> chunk_;
+  std::unique_ptr<uint8_t[]> chunk_;  // kChunkSize and the slack; left unset
   size_t used_ = 0;
   int64_t written_ = 0;
   bool failed_ = false;

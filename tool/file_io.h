@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <memory>
 #include <ormex/host_io.h>
 
 #include "fixed_copy.h"
@@ -44,11 +44,12 @@ class FileReader {
     if (size <= ahead_ && buffer) {
       uint8_t* dst = static_cast<uint8_t*>(buffer);
       switch (size) {
-        case 188: CopyFixed<188>(dst, cursor_); return Advance(188);
-        case 192: CopyFixed<192>(dst, cursor_); return Advance(192);
-        case 204: CopyFixed<204>(dst, cursor_); return Advance(204);
-        default: break;
+        case 188: CopyFixed<188>(dst, cursor_); break;
+        case 192: CopyFixed<192>(dst, cursor_); break;
+        case 204: CopyFixed<204>(dst, cursor_); break;
+        default: return ReadSlow(buffer, size);
       }
+      return Advance(size);
     }
     return ReadSlow(buffer, size);
   }
@@ -93,7 +94,7 @@ class FileReader {
 #endif
   int64_t size_ = 0;
   int64_t pos_ = 0;
-  std::vector<uint8_t> window_;
+  std::unique_ptr<uint8_t[]> window_;  // left unset: only what the file gave is read
   int64_t windowStart_ = 0;
   int64_t windowLength_ = 0;
   // The window's bytes from pos_ on: where they are and how many (0 when pos_
