@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include "file_io.h"
 #include "tool_harness.h"
 
@@ -135,6 +137,77 @@ TEST_F(FileReaderTest, BackwardStepsHitTheWindow) {
     pos -= 188;
   }
   EXPECT_LE(reader_.fills(), 2 + steps * 188 / (FileReader::kWindowSize / 2));
+}
+
+// A long walk of seeks and reads of every kind, checked step by step
+// against the file's bytes: the window's cursor must follow every way the
+// position moves (seeks from each origin, reads straight into the buffer,
+// refills, the end of the file).
+TEST_F(FileReaderTest, WalkOfSeeksAndReadsMatchesTheFile) {
+  const int64_t size = int64_t(data_.size());
+  const int32_t sizes[] = {188, 192, 204, 188, 188, 1, 17, 1000, FileReader::kWindowSize + 5};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int64_t pos = 0;
+  std::vector<uint8_t> got;
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step) + " at " + std::to_string(pos));
+    switch (next(8)) {
+      case 0: {  // anywhere, sometimes past the end
+        int64_t to = int64_t(next(uint32_t(size + 400)));
+        ASSERT_EQ(io_.seek(io_.handle, to, 0), 0);
+        pos = to;
+        break;
+      }
+      case 1: {  // a small step either way
+        int64_t by = int64_t(next(2001)) - 1000;
+        int32_t result = io_.seek(io_.handle, by, 1);
+        ASSERT_EQ(result, pos + by < 0 ? -1 : 0);
+        if (result == 0) pos += by;
+        break;
+      }
+      case 2: {  // near the end
+        int64_t by = -int64_t(next(3000));
+        ASSERT_EQ(io_.seek(io_.handle, by, 2), 0);
+        pos = size + by;
+        break;
+      }
+      default: {
+        const int32_t want = sizes[next(sizeof sizes / sizeof sizes[0])];
+        const int64_t expected = std::max<int64_t>(0, std::min<int64_t>(want, size - pos));
+        ASSERT_EQ(Read(&got, want), expected) << "reading " << want;
+        ASSERT_TRUE(got == At(pos, size_t(expected))) << "reading " << want;
+        EXPECT_EQ(reader_.lastReadStart(), pos);
+        EXPECT_EQ(reader_.lastReadEnd(), pos + expected);
+        pos += expected;
+        break;
+      }
+    }
+    ASSERT_EQ(io_.tell(io_.handle), pos);
+  }
+}
+
+// A file cut short while it is read: the reads end where the file now ends
+// (bytes already in the window may still be given), nothing past the cut is
+// invented, and the reader goes on working after a seek back.
+TEST_F(FileReaderTest, AFileCutShortEndsTheReads) {
+  std::vector<uint8_t> got;
+  ASSERT_EQ(Read(&got, 188), 188);  // the first window is in
+  const int64_t cut = 2 * int64_t(FileReader::kWindowSize) + 1000;
+  ASSERT_EQ(truncate(path_.c_str(), off_t(cut)), 0);
+  ASSERT_EQ(io_.seek(io_.handle, cut - 100, 0), 0);
+  EXPECT_EQ(Read(&got, 188), 100);
+  EXPECT_TRUE(got == At(cut - 100, 100));
+  EXPECT_EQ(Read(&got, 188), 0);
+  ASSERT_EQ(io_.seek(io_.handle, cut + 5000, 0), 0);
+  EXPECT_EQ(Read(&got, 188), 0);
+  EXPECT_EQ(io_.tell(io_.handle), cut + 5000);
+  ASSERT_EQ(io_.seek(io_.handle, 376, 0), 0);
+  ASSERT_EQ(Read(&got, 188), 188);
+  EXPECT_TRUE(got == At(376, 188));
 }
 
 TEST(FileReaderSparse, PositionsPastFourGiB) {
