@@ -56,6 +56,40 @@ bool SameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
+// Shows how far the reading is, when the percentage changed.
+[[gnu::noinline, gnu::cold]] void ShowProgress(const FileReader& reader, int32_t pid, const ChunkedOutput& sink,
+                                               int* lastPercent) {
+  if (reader.Size() <= 0) return;
+  int percent = int(reader.Tell() * 100 / reader.Size());
+  if (percent == *lastPercent) return;
+  std::fprintf(Err(), "\rextracting PID %" PRId32 ": %3d%% (%" PRId64 " bytes)", pid, percent, sink.bytes());
+  *lastPercent = percent;
+}
+
+// Puts the payload of every delivered packet of pid into sink, until the end
+// of the file or a failed write. Returns how many packets of pid had data
+// bounds outside the buffer (those are skipped).
+int64_t CopyPayloads(DemuxSession& demux, const FileReader& reader, int32_t mode, int32_t pid, bool progress,
+                     ChunkedOutput& sink) {
+  const PacketRecord& r = demux.record();
+  const size_t bufferSize = size_t(demux.bufferSize());
+  int lastPercent = -1;
+  int64_t packets = 0, skipped = 0;
+  while (demux.Next(mode, pid)) {
+    if (r.pid != pid) continue;
+    ++packets;
+    if (!demux.BoundsValid()) {
+      ++skipped;
+      continue;
+    }
+    if (!sink.PutPayload(r.buffer + r.dataStart, size_t(r.dataEnd - r.dataStart), bufferSize - size_t(r.dataStart)))
+      break;
+    if (progress && packets % kProgressEvery == 0) ShowProgress(reader, pid, sink, &lastPercent);
+  }
+  if (lastPercent >= 0) std::fprintf(Err(), "\r%60s\r", "");
+  return skipped;
+}
+
 int Run(const Args& args) {
   int status = 0;
   int32_t pid = 0;
@@ -85,29 +119,8 @@ int Run(const Args& args) {
   // Whole chunks go straight to the file.
   if (!toStdout) std::setvbuf(out, nullptr, _IONBF, 0);
   ChunkedOutput sink(out);
-  bool progress = StderrIsTerminal() && !args.has("--quiet");
-  int lastPercent = -1;
-  int64_t packets = 0, skipped = 0;
-  while (demux.Next(mode, pid)) {
-    const PacketRecord& r = demux.record();
-    if (r.pid != pid) continue;
-    ++packets;
-    if (!demux.BoundsValid()) {
-      ++skipped;
-      continue;
-    }
-    size_t n = size_t(r.dataEnd - r.dataStart);
-    if (!sink.PutPayload(r.buffer + r.dataStart, n, size_t(demux.bufferSize() - r.dataStart))) break;
-    if (progress && packets % kProgressEvery == 0 && session.reader.Size() > 0) {
-      int percent = int(session.reader.Tell() * 100 / session.reader.Size());
-      if (percent != lastPercent) {
-        std::fprintf(Err(), "\rextracting PID %" PRId32 ": %3d%% (%" PRId64 " bytes)", pid, percent,
-                     sink.bytes());
-        lastPercent = percent;
-      }
-    }
-  }
-  if (lastPercent >= 0) std::fprintf(Err(), "\r%60s\r", "");
+  const bool progress = StderrIsTerminal() && !args.has("--quiet");
+  const int64_t skipped = CopyPayloads(demux, session.reader, mode, pid, progress, sink);
   bool written = sink.Finish();
   if (toStdout) {
     if (!written) return Failure("cannot write standard output (" + sink.cause() + ")");
