@@ -186,7 +186,7 @@ HostIo FileReader::io() {
 void FileReader::Locate() {
   int64_t offset = pos_ - windowStart_;
   if (offset >= 0 && offset < windowLength_) {
-    cursor_ = window_.get() + offset;
+    cursor_ = window_ + offset;
     ahead_ = int32_t(windowLength_ - offset);
   } else {
     cursor_ = nullptr;
@@ -208,7 +208,7 @@ int32_t FileReader::ReadThrough(uint8_t* dst, int32_t size) {
     int64_t windowEnd = windowStart_ + windowLength_;
     if (pos_ >= windowStart_ && pos_ < windowEnd) {
       int32_t n = int32_t(std::min<int64_t>(windowEnd - pos_, size - done));
-      std::memcpy(dst + done, window_.get() + (pos_ - windowStart_), size_t(n));
+      std::memcpy(dst + done, window_ + (pos_ - windowStart_), size_t(n));
       done += n;
       pos_ += n;
       continue;
@@ -230,8 +230,11 @@ int32_t FileReader::ReadThrough(uint8_t* dst, int32_t size) {
     if (windowLength_ > 0 && pos_ < windowStart_ && pos_ >= windowStart_ - kWindowSize)
       start = std::max<int64_t>(0, pos_ + want - kWindowSize / 2);
     start -= start % kAlign;
-    if (!window_) window_.reset(new uint8_t[kWindowSize]);
-    int64_t got = ReadAt(start, window_.get(), kWindowSize);
+    if (!window_) {
+      windowStorage_.reset(new uint8_t[kWindowSize + kAlign]);
+      window_ = windowStorage_.get() + (kAlign - reinterpret_cast<uintptr_t>(windowStorage_.get()) % kAlign) % kAlign;
+    }
+    int64_t got = ReadAt(start, window_, kWindowSize);
     ++fills_;
     windowStart_ = start;
     windowLength_ = got > 0 ? got : 0;

@@ -43,12 +43,14 @@ class FileReader {
     // dispatch. Everything else takes the slow path.
     if (size <= ahead_ && buffer) {
       uint8_t* dst = static_cast<uint8_t*>(buffer);
-      switch (size) {
-        case 188: CopyFixed<188>(dst, cursor_); break;
-        case 192: CopyFixed<192>(dst, cursor_); break;
-        case 204: CopyFixed<204>(dst, cursor_); break;
-        default: return ReadSlow(buffer, size);
-      }
+      if (size == 188)
+        CopyFixed<188>(dst, cursor_);
+      else if (size == 192)
+        CopyFixed<192>(dst, cursor_);
+      else if (size == 204)
+        CopyFixed<204>(dst, cursor_);
+      else
+        return ReadSlow(buffer, size);
       return Advance(size);
     }
     return ReadSlow(buffer, size);
@@ -94,7 +96,10 @@ class FileReader {
 #endif
   int64_t size_ = 0;
   int64_t pos_ = 0;
-  std::unique_ptr<uint8_t[]> window_;  // left unset: only what the file gave is read
+  // The window's storage, and its start on a page boundary (where the file
+  // system copies fastest). Left unset: only what the file gave is read.
+  std::unique_ptr<uint8_t[]> windowStorage_;
+  uint8_t* window_ = nullptr;
   int64_t windowStart_ = 0;
   int64_t windowLength_ = 0;
   // The window's bytes from pos_ on: where they are and how many (0 when pos_
