@@ -54,9 +54,10 @@ bool HoldsAc3Frame(const PacketRecord& rec) {
 
 // The PIDs that still have a stream to inspect (not abandoned, parameters
 // not yet known). A packet on any other PID would make no call and feed no
-// parser, so the pass only reads past it. Only an inspection call changes
-// what a stream holds, so the set is brought up to date after each packet
-// that made one.
+// parser, so the pass only reads past it. A stream leaves the set only
+// through a call made for it, and never comes back (it gets no more calls),
+// so the set is brought up to date only when a stream inspected here is
+// through; until then it may hold a PID too many, never one too few.
 void UpdateInspectedPids(MediaFileInfo* info, PidBits* pids) {
   ForEachAvStream(info, [&](const StreamInfo& s) { pids->Remove(s.pid); });
   for (int32_t i = 0; i < info->programCount; ++i) {
@@ -143,6 +144,7 @@ void InspectionPass(ProbeContext& c) {
     };
     MediaFileInfo* info = c.info;
     bool inspected = false;
+    bool finished = false;  // some stream inspected here needs no more calls
     for (int32_t i = 0; i < info->programCount; ++i) {
       ProgramInfo& p = info->programs[i];
       if (StreamInfo* s = FirstWithPid(p.videoStreams, p.videoStreamCount, pid)) {
@@ -154,6 +156,7 @@ void InspectionPass(ProbeContext& c) {
           CodecState* state = HasVideoCodecState(s->fourCC) ? Inspecting(c, pid) : nullptr;
           if (c.services->inspectVideo(s->fourCC, &rec, state, ORMEX_STREAM_VIDEO_PARAMS(s), &s->bitRate, 0) == -1)
             s->codecStatus = -1;
+          finished = finished || s->codecStatus != 0 || VideoKnown(*s);
         }
       }
       if (StreamInfo* s = FirstWithPid(p.audioStreams, p.audioStreamCount, pid)) {
@@ -170,13 +173,12 @@ void InspectionPass(ProbeContext& c) {
           }
           if (c.services->inspectAudio(s->fourCC, &rec, state, ORMEX_STREAM_AUDIO_PARAMS(s), &s->bitRate, 0) == -1)
             s->codecStatus = -1;
+          finished = finished || s->codecStatus != 0 || AudioKnown(*s);
         }
       }
     }
-    if (inspected) {
-      settled = Settled(info);
-      UpdateInspectedPids(info, &inspectedPids);
-    }
+    if (inspected) settled = Settled(info);
+    if (finished) UpdateInspectedPids(info, &inspectedPids);
     return !settled;
   });
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include "plugin/pid_lookup.h"
+#include "probe/pid_bits.h"
 #include "probe/probe_context.h"
 #include "ts/pes.h"
 
@@ -46,6 +47,18 @@ int32_t TruncToInt32(double x) {
 
 int32_t FrameCount(double seconds, double frameRate) { return TruncToInt32(seconds * frameRate + 0.5); }
 
+// The PIDs whose stream (the one FindStreamByPid gives) still waits for a
+// scan: a video or audio stream with no time stamp yet (first), or any with
+// only its first one (last). A packet on any other PID changes nothing.
+PidBits PidsWaiting(MediaFileInfo* info, bool first) {
+  PidBits pids;
+  ForEachAvStream(info, [&](const StreamInfo& s) {
+    if (FindStreamByPid(info, s.pid) != &s) return;
+    if (first ? s.duration == 0.0 && IsAv(s) : s.duration < 0.0) pids.Add(s.pid);
+  });
+  return pids;
+}
+
 bool EveryStreamHas(MediaFileInfo* info, bool positive) {
   bool all = true;
   ForEachAvStream(info, [&](const StreamInfo& s) {
@@ -62,9 +75,9 @@ void FindFirstTimestamps(ProbeContext& c) {
   // Durations change only here, so the stop test is taken again only after
   // one was set.
   bool all = EveryStreamHas(c.info, false);
-  const StreamPidSet streamPids(c.info);  // the streams stay as they are here
+  PidBits waiting = PidsWaiting(c.info, true);  // the streams stay as they are here
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
-    if (!streamPids.Contains(pid)) return true;
+    if (!waiting.Contains(pid)) return true;
     StreamInfo* s = FindStreamByPid(c.info, pid);
     if (!s || s->duration != 0.0) return true;
     if (IsAv(*s)) {
@@ -72,6 +85,7 @@ void FindFirstTimestamps(ProbeContext& c) {
       if (t != kNoTimestamp) {
         s->duration = EncodeFirstTimestamp(t);
         if (s->startTime == -1) s->startTime = int64_t(t) * 1000 / 9;
+        waiting.Remove(pid);
         all = EveryStreamHas(c.info, false);
       }
     }
@@ -97,7 +111,7 @@ void FindLastTimestamps(ProbeContext& c) {
 
   // Durations change only in this loop: the stop test is redone after each.
   bool all = EveryStreamHas(c.info, true);
-  const StreamPidSet streamPids(c.info);
+  PidBits waiting = PidsWaiting(c.info, false);
   for (;;) {
     const uint32_t pid = PacketPid(w);
     if (!IsSync(w)) {
@@ -111,7 +125,7 @@ void FindLastTimestamps(ProbeContext& c) {
         if (found < 0) return;
       }
     } else {
-      if (pid != 0 && streamPids.Contains(pid)) {
+      if (pid != 0 && waiting.Contains(pid)) {
         StreamInfo* s = FindStreamByPid(c.info, pid);
         if (s && s->duration < 0.0 && AdaptationFieldSize(w) + 4 < stride) {
           const uint32_t t = WindowTimestamp(w, stride);
@@ -119,6 +133,7 @@ void FindLastTimestamps(ProbeContext& c) {
             const uint32_t f = DecodeFirstTimestamp(s->duration);
             const double seconds = double(uint32_t(t - f)) / kTicksPerSecond;
             s->duration = seconds;
+            waiting.Remove(pid);  // 0.0 when the two time stamps are equal: done too
             if (s->mediaType == ORMEX_MEDIA_VIDEO)
               s->frameCount = FrameCount(seconds, s->frameRate);
             else if (s->mediaType == ORMEX_MEDIA_AUDIO)
