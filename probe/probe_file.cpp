@@ -1,5 +1,6 @@
 // ProbeFile: set-up, packet size and first packet, the phases in their fixed
 // order, and the two ways out.
+#include <cstring>
 #include <memory>
 #include "plugin/read_mode_guard.h"
 #include "probe/probe.h"
@@ -68,8 +69,11 @@ void CheckRivalGrid(ProbeContext& c) {
 // The start of the file, from byte 0, and its size.
 void SetUp(ProbeContext& c) {
   c.io.seek(c.io.handle, 0, 0);
-  const int32_t got = c.io.read(c.io.handle, c.buffer, kProbeBufferSize);  // a short file leaves zeros
+  const int32_t got = c.io.read(c.io.handle, c.buffer, kProbeBufferSize);
   c.bytesAtStart = got < 0 ? 0 : got > kProbeBufferSize ? kProbeBufferSize : got;
+  // What the read did not deliver is zero (never a sync byte); the bytes it
+  // did deliver need no clearing first.
+  std::memset(c.buffer + c.bytesAtStart, 0, size_t(kProbeBufferSize - c.bytesAtStart));
   c.fileSize = c.io.size(c.io.handle);
 }
 
@@ -108,7 +112,7 @@ MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffse
   std::unique_ptr<uint8_t[]> buffer;
   bool found = false;
   try {
-    buffer.reset(new uint8_t[kProbeBufferSize]());
+    buffer.reset(new uint8_t[kProbeBufferSize]);  // SetUp clears what the first read leaves
     c.buffer = buffer.get();
     SetUp(c);
     ChoosePacketSize(c);

@@ -69,7 +69,7 @@ ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out
     if (channels == 0) {
       if (pos + first.frameBytes > size) {
         if (alone) continue;
-        return {Scan::NeedMore, pos};
+        return {Scan::NeedMore, pos, pos + first.frameBytes};
       }
       channels = ChannelsFromPce(data + pos, first.frameBytes, first);
       if (channels == 0) continue;
@@ -94,7 +94,8 @@ ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out
       h = n;
     }
     if (broken && frames < 2) continue;
-    if (!alone && !broken && frames < kFramesForRate) return {Scan::NeedMore, pos};
+    // The chain stopped at a header the span does not yet hold.
+    if (!alone && !broken && frames < kFramesForRate) return {Scan::NeedMore, pos, at + 7};
     out->sampleRate = kSampleRates[first.srIndex];
     out->channels = channels;
     out->bitsPerSample = 16;

@@ -31,6 +31,9 @@ enum class Scan {
 struct ScanResult {
   Scan status = Scan::NotFound;
   size_t resume = 0;  // NotFound/NeedMore: first byte worth keeping
+  // NeedMore: a span shorter than this (counted from the same start) gives
+  // the same answer again; 0 when the scanner cannot tell.
+  size_t needSize = 0;
 };
 
 // alone: the span is all there will be (a call without a context), so a

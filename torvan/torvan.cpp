@@ -62,6 +62,7 @@ AudioScan AudioScanFor(uint32_t fourCC) {
 struct Context {
   uint32_t fourCC = 0;
   std::vector<uint8_t> gathered;
+  size_t rescanAt = 0;  // gathered bytes before a scan can answer otherwise; 0: scan every time
   uint64_t bytesSeen = 0;
   bool haveVideo = false;  // header found, frame rate still to come from time stamps
   VideoInfo video;
@@ -124,6 +125,9 @@ template <typename Info, typename ScanFn>
 bool GatherAndScan(Context* context, const uint8_t* data, size_t size, ScanFn scan, Info* info) {
   std::vector<uint8_t>& buffer = context->gathered;
   buffer.insert(buffer.end(), data, data + size);
+  // The last scan wanted more than this: it would say the same again.
+  if (buffer.size() < context->rescanAt && buffer.size() < kGatherLimit) return false;
+  context->rescanAt = 0;
   ScanResult result = scan(buffer.data(), buffer.size(), false, info);
   if (result.status == Scan::NeedMore && buffer.size() >= kGatherLimit) {
     result = scan(buffer.data(), buffer.size(), true, info);
@@ -136,7 +140,11 @@ bool GatherAndScan(Context* context, const uint8_t* data, size_t size, ScanFn sc
   }
   size_t keep = std::min(result.resume, buffer.size());
   buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(keep));
-  if (buffer.size() > kGatherLimit) buffer.erase(buffer.begin(), buffer.end() - kGatherLimit);
+  if (result.status == Scan::NeedMore && result.needSize > keep) context->rescanAt = result.needSize - keep;
+  if (buffer.size() > kGatherLimit) {
+    buffer.erase(buffer.begin(), buffer.end() - kGatherLimit);
+    context->rescanAt = 0;
+  }
   return false;
 }
 
