@@ -19,14 +19,10 @@ int SearchSpan(const ProbeContext& c, int span) {
   return c.bytesAtStart > 0 && c.bytesAtStart < span ? c.bytesAtStart : span;
 }
 
-// The longest run CountSyncRun can report at stride within span bytes: a
-// start at offset 0 with a sync byte every stride to the end.
-int LongestPossibleRun(int span, int stride) { return span > 0 ? (span - 1) / stride : 0; }
-
 // Picks the stride from the first 20480 bytes; ties go to the smaller one.
-// A larger stride wins only with a longer run, so its count is not taken
-// when no run at that stride could be longer than the best so far (a clean
-// 188-byte file holds more packets than 192- or 204-byte units would fit).
+// A larger stride wins only with a longer run, so its runs are looked for
+// only where one could be longer than the best so far (in a clean 188-byte
+// file nowhere: it holds more packets than 192- or 204-byte units would fit).
 void ChoosePacketSize(ProbeContext& c) {
   const uint8_t* buf = c.buffer;
   const int span = SearchSpan(c, kStrideSearchBytes);
@@ -34,8 +30,8 @@ void ChoosePacketSize(ProbeContext& c) {
   const uint8_t* p192 = nullptr;
   const uint8_t* p204 = nullptr;
   const int c188 = CountSyncRun(buf, span, 188, &p188);
-  const int c192 = LongestPossibleRun(span, 192) > c188 ? CountSyncRun(buf, span, 192, &p192) : 0;
-  const int c204 = LongestPossibleRun(span, 204) > std::max(c188, c192) ? CountSyncRun(buf, span, 204, &p204) : 0;
+  const int c192 = CountSyncRunLongerThan(buf, span, 192, c188, &p192);
+  const int c204 = CountSyncRunLongerThan(buf, span, 204, std::max(c188, c192), &p204);
   c.stride = 0;
   if (c188 >= kMinSyncRun) {
     c.stride = 188;
