@@ -1,7 +1,7 @@
 // Codec inspection: each video and audio stream's packets go to the codec
 // manager until the stream is settled; then the final calls, the bit-rate
 // sums and the format name.
-#include "plugin/pid_lookup.h"
+#include "probe/pid_bits.h"
 #include "probe/probe_context.h"
 #include "ts/fourcc.h"
 #include "ts/pes.h"
@@ -50,6 +50,27 @@ bool HoldsAc3Frame(const PacketRecord& rec) {
     if (b[p] == 0x0B && b[p + 1] == 0x77 && (b[p + 5] >> 3) < kMaxAc3Bsid) return true;
   }
   return false;
+}
+
+// The PIDs that still have a stream to inspect (not abandoned, parameters
+// not yet known). A packet on any other PID would make no call and feed no
+// parser, so the pass only reads past it. A stream leaves the set only
+// through a call made for it, and never comes back (it gets no more calls),
+// so the set is brought up to date only when a stream inspected here is
+// through; until then it may hold a PID too many, never one too few.
+void UpdateInspectedPids(MediaFileInfo* info, PidBits* pids) {
+  ForEachAvStream(info, [&](const StreamInfo& s) { pids->Remove(s.pid); });
+  for (int32_t i = 0; i < info->programCount; ++i) {
+    const ProgramInfo& p = info->programs[i];
+    for (int32_t v = 0; v < p.videoStreamCount; ++v) {
+      const StreamInfo& s = p.videoStreams[v];
+      if (s.codecStatus == 0 && !VideoKnown(s)) pids->Add(s.pid);
+    }
+    for (int32_t a = 0; a < p.audioStreamCount; ++a) {
+      const StreamInfo& s = p.audioStreams[a];
+      if (s.codecStatus == 0 && !AudioKnown(s)) pids->Add(s.pid);
+    }
+  }
 }
 
 CodecState* Inspecting(ProbeContext& c, uint32_t pid) {
@@ -107,9 +128,10 @@ void InspectionPass(ProbeContext& c) {
   // The stop test only changes when an inspection call was made, so it is
   // taken again only then; most packets belong to no stream still inspected.
   bool settled = Settled(c.info);
-  const StreamPidSet streamPids(c.info);  // no stream is added or removed here
+  PidBits inspectedPids;  // no stream is added or removed here
+  UpdateInspectedPids(c.info, &inspectedPids);
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
-    if (!streamPids.Contains(pid)) return !settled;
+    if (!inspectedPids.Contains(pid)) return !settled;
     // The record is prepared afresh, but only for a packet of some stream.
     PacketRecord rec;
     bool prepared = false;
@@ -122,6 +144,7 @@ void InspectionPass(ProbeContext& c) {
     };
     MediaFileInfo* info = c.info;
     bool inspected = false;
+    bool finished = false;  // some stream inspected here needs no more calls
     for (int32_t i = 0; i < info->programCount; ++i) {
       ProgramInfo& p = info->programs[i];
       if (StreamInfo* s = FirstWithPid(p.videoStreams, p.videoStreamCount, pid)) {
@@ -133,6 +156,7 @@ void InspectionPass(ProbeContext& c) {
           CodecState* state = HasVideoCodecState(s->fourCC) ? Inspecting(c, pid) : nullptr;
           if (c.services->inspectVideo(s->fourCC, &rec, state, ORMEX_STREAM_VIDEO_PARAMS(s), &s->bitRate, 0) == -1)
             s->codecStatus = -1;
+          finished = finished || s->codecStatus != 0 || VideoKnown(*s);
         }
       }
       if (StreamInfo* s = FirstWithPid(p.audioStreams, p.audioStreamCount, pid)) {
@@ -149,10 +173,12 @@ void InspectionPass(ProbeContext& c) {
           }
           if (c.services->inspectAudio(s->fourCC, &rec, state, ORMEX_STREAM_AUDIO_PARAMS(s), &s->bitRate, 0) == -1)
             s->codecStatus = -1;
+          finished = finished || s->codecStatus != 0 || AudioKnown(*s);
         }
       }
     }
     if (inspected) settled = Settled(info);
+    if (finished) UpdateInspectedPids(info, &inspectedPids);
     return !settled;
   });
 }

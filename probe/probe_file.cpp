@@ -1,5 +1,7 @@
 // ProbeFile: set-up, packet size and first packet, the phases in their fixed
 // order, and the two ways out.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include "plugin/read_mode_guard.h"
 #include "probe/probe.h"
@@ -18,6 +20,9 @@ int SearchSpan(const ProbeContext& c, int span) {
 }
 
 // Picks the stride from the first 20480 bytes; ties go to the smaller one.
+// A larger stride wins only with a longer run, so its runs are looked for
+// only where one could be longer than the best so far (in a clean 188-byte
+// file nowhere: it holds more packets than 192- or 204-byte units would fit).
 void ChoosePacketSize(ProbeContext& c) {
   const uint8_t* buf = c.buffer;
   const int span = SearchSpan(c, kStrideSearchBytes);
@@ -25,8 +30,8 @@ void ChoosePacketSize(ProbeContext& c) {
   const uint8_t* p192 = nullptr;
   const uint8_t* p204 = nullptr;
   const int c188 = CountSyncRun(buf, span, 188, &p188);
-  const int c192 = CountSyncRun(buf, span, 192, &p192);
-  const int c204 = CountSyncRun(buf, span, 204, &p204);
+  const int c192 = CountSyncRunLongerThan(buf, span, 192, c188, &p192);
+  const int c204 = CountSyncRunLongerThan(buf, span, 204, std::max(c188, c192), &p204);
   c.stride = 0;
   if (c188 >= kMinSyncRun) {
     c.stride = 188;
@@ -68,8 +73,11 @@ void CheckRivalGrid(ProbeContext& c) {
 // The start of the file, from byte 0, and its size.
 void SetUp(ProbeContext& c) {
   c.io.seek(c.io.handle, 0, 0);
-  const int32_t got = c.io.read(c.io.handle, c.buffer, kProbeBufferSize);  // a short file leaves zeros
+  const int32_t got = c.io.read(c.io.handle, c.buffer, kProbeBufferSize);
   c.bytesAtStart = got < 0 ? 0 : got > kProbeBufferSize ? kProbeBufferSize : got;
+  // What the read did not deliver is zero (never a sync byte); the bytes it
+  // did deliver need no clearing first.
+  std::memset(c.buffer + c.bytesAtStart, 0, size_t(kProbeBufferSize - c.bytesAtStart));
   c.fileSize = c.io.size(c.io.handle);
 }
 
@@ -108,7 +116,7 @@ MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffse
   std::unique_ptr<uint8_t[]> buffer;
   bool found = false;
   try {
-    buffer.reset(new uint8_t[kProbeBufferSize]());
+    buffer.reset(new uint8_t[kProbeBufferSize]);  // SetUp clears what the first read leaves
     c.buffer = buffer.get();
     SetUp(c);
     ChoosePacketSize(c);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 #include "plugin/pid_lookup.h"
+#include "probe/pes_state.h"
+#include "probe/pid_bits.h"
 #include "probe/probe_context.h"
 #include "ts/fourcc.h"
 #include "ts/pes.h"
@@ -133,6 +135,14 @@ const PesKind* RecogniseExtendedStream(const uint8_t* p) {
   return nullptr;
 }
 
+// The PIDs FindStreamByPid knows in the description: their packets can
+// describe nothing new in the PES scan.
+PidBits DescribedPids(MediaFileInfo* info) {
+  PidBits pids;
+  ForEachAvStream(info, [&](const StreamInfo& s) { pids.Add(s.pid); });
+  return pids;
+}
+
 void CopyName(char16_t* to, const char16_t* name) {
   int i = 0;
   while ((to[i] = name[i]) != 0) ++i;
@@ -187,53 +197,87 @@ void AcquirePmts(ProbeContext& c) {
   c.info = DropProgramsWithoutStreams(c.info);
 }
 
-void DiscoverPesStreams(ProbeContext& c) {
-  ProgramInfo* target = c.info->programCount == 1 ? &c.info->programs[0] : nullptr;
-  SeekToStart(c);
-  PesHeaderState state = FreshPesState();
+namespace {
+
+// The PES scan's state: the parser state shared by all PIDs, the record, the
+// target program and the PIDs already described.
+struct PesScan {
+  ProgramInfo* target;
+  PesHeaderState state;
+  PacketRecord rec;
+  PidBits described;
+};
+
+// A packet of a PID not yet described: parsed, and recognised when it
+// starts a PES with time stamps. Out of line: most packets are of PIDs the
+// description already has.
+[[gnu::noinline]] void ExamineUndescribed(ProbeContext& c, PesScan& scan, uint8_t* w, uint32_t pid, int adaptation) {
   const int stride = c.stride;
   // One record for the whole scan: each packet's starts as a fresh one would
   // (all zero, media type 3) by clearing the fields the previous packet's
   // parse wrote; nothing else in it changes. Only whether the packet has
   // time stamps matters here, so they stay in ticks.
-  PacketRecord rec{};
-  rec.mediaType = ORMEX_MEDIA_AUDIO;
+  PacketRecord& rec = scan.rec;
+  rec.pid = int32_t(pid);
+  rec.buffer = w;
+  rec.dataStart = 0;
+  rec.dataLength = 0;
+  rec.dataEnd = 0;
+  uint32_t pts, dts;
+  ParsePacketPesBounds(&rec, adaptation, &scan.state, stride, &pts, &dts);
+  if (pts == kNoTimestamp && dts == kNoTimestamp) return;
+  const uint8_t* h = scan.state.header;
+  if (h[0] != 0 || h[1] != 0 || h[2] != 1) return;
+  // The elementary-stream bounds lie inside the window (dataEnd <= 188 or
+  // the stride), so p + 4 and p + l stay inside the buffer.
+  const uint8_t sid = h[3];
+  const uint8_t* p = w + rec.dataStart;
+  const int l = rec.dataEnd - rec.dataStart;
+  const bool audio = sid >= 0xC0 && sid <= 0xDF;
+  const bool video = sid >= 0xE0 && sid <= 0xEF;
+  if (!audio && !video && sid != 0xBD && sid != 0xFD) return;
+  if (FindStreamByPid(c.info, pid)) return;
+  const PesKind* kind = audio   ? RecogniseMpegAudio(w, p, l)
+                        : video ? RecogniseMpegVideo(p, l)
+                        : sid == 0xBD ? RecognisePrivateStream1(p)
+                                      : RecogniseExtendedStream(p);
+  if (!kind) return;
+  if (!scan.target) scan.target = MFIAddProgram(c.info, 1, 1);
+  if (!scan.target) return;
+  StreamInfo* s = MFIAddStream(scan.target, kind->mediaType, pid, 0);
+  if (!s) return;
+  s->startTime = -1;
+  CopyName(s->codecName, kind->name);
+  CopyName(s->codecDescription, kind->name);
+  s->fourCC = kind->fourCC;
+  if (FindStreamByPid(c.info, pid)) scan.described.Add(pid);
+}
+
+}  // namespace
+
+void DiscoverPesStreams(ProbeContext& c) {
+  PesScan scan{};
+  scan.target = c.info->programCount == 1 ? &c.info->programs[0] : nullptr;
+  SeekToStart(c);
+  scan.state = FreshPesState();
+  scan.rec.mediaType = ORMEX_MEDIA_AUDIO;
+  // A packet of a described PID ends at the FindStreamByPid test whatever
+  // it holds, so of its parse only what it leaves in the shared state counts.
+  scan.described = DescribedPids(c.info);
+  const int stride = c.stride;
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
     if (pid <= kLastReservedPid) return true;
+    if (scan.described.Contains(pid)) {
+      // Most of them continue a PES whose header is whole, or none: the
+      // parser would leave its state as it is.
+      if (!PayloadUnitStart(w) && (scan.state.state == PesPayload || scan.state.state == PesIdle)) return true;
+      const int adaptation = AdaptationFieldSize(w);
+      if (adaptation < stride) AdvancePesState(&scan.state, w, adaptation, stride);
+      return true;
+    }
     const int adaptation = AdaptationFieldSize(w);
     if (adaptation >= stride) return true;  // nothing parsed: no time stamps
-    rec.pid = int32_t(pid);
-    rec.buffer = w;
-    rec.dataStart = 0;
-    rec.dataLength = 0;
-    rec.dataEnd = 0;
-    uint32_t pts, dts;
-    ParsePacketPesBounds(&rec, adaptation, &state, stride, &pts, &dts);
-    if (pts == kNoTimestamp && dts == kNoTimestamp) return true;
-    const uint8_t* h = state.header;
-    if (h[0] != 0 || h[1] != 0 || h[2] != 1) return true;
-    // The elementary-stream bounds lie inside the window (dataEnd <= 188 or
-    // the stride), so p + 4 and p + l stay inside the buffer.
-    const uint8_t sid = h[3];
-    const uint8_t* p = w + rec.dataStart;
-    const int l = rec.dataEnd - rec.dataStart;
-    const bool audio = sid >= 0xC0 && sid <= 0xDF;
-    const bool video = sid >= 0xE0 && sid <= 0xEF;
-    if (!audio && !video && sid != 0xBD && sid != 0xFD) return true;
-    if (FindStreamByPid(c.info, pid)) return true;
-    const PesKind* kind = audio   ? RecogniseMpegAudio(w, p, l)
-                          : video ? RecogniseMpegVideo(p, l)
-                          : sid == 0xBD ? RecognisePrivateStream1(p)
-                                        : RecogniseExtendedStream(p);
-    if (!kind) return true;
-    if (!target) target = MFIAddProgram(c.info, 1, 1);
-    if (!target) return true;
-    StreamInfo* s = MFIAddStream(target, kind->mediaType, pid, 0);
-    if (!s) return true;
-    s->startTime = -1;
-    CopyName(s->codecName, kind->name);
-    CopyName(s->codecDescription, kind->name);
-    s->fourCC = kind->fourCC;
+    ExamineUndescribed(c, scan, w, pid, adaptation);
     return true;
   });
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <vector>
 #include "plugin/pid_lookup.h"
+#include "probe/pid_bits.h"
 #include "probe/probe_context.h"
 #include "ts/pes.h"
 
@@ -46,6 +48,36 @@ int32_t TruncToInt32(double x) {
 
 int32_t FrameCount(double seconds, double frameRate) { return TruncToInt32(seconds * frameRate + 0.5); }
 
+// The streams that still wait for a scan, by PID, each the one
+// FindStreamByPid gives for it: a video or audio stream with no time stamp
+// yet (first), or any with only its first one (last). A packet on any other
+// PID changes nothing. The description does not change during a scan, so
+// the streams are found once; a PID leaves when its stream is served.
+class WaitingStreams {
+ public:
+  WaitingStreams(MediaFileInfo* info, bool first) {
+    ForEachAvStream(info, [&](StreamInfo& s) {
+      if (FindStreamByPid(info, s.pid) != &s) return;
+      if (first ? s.duration == 0.0 && IsAv(s) : s.duration < 0.0) {
+        pids_.Add(s.pid);
+        streams_.push_back(&s);
+      }
+    });
+  }
+  // The waiting stream on pid, or null.
+  StreamInfo* Find(uint32_t pid) const {
+    if (!pids_.Contains(pid)) return nullptr;
+    for (StreamInfo* s : streams_)
+      if (s->pid == pid) return s;
+    return nullptr;
+  }
+  void Served(uint32_t pid) { pids_.Remove(pid); }
+
+ private:
+  PidBits pids_;
+  std::vector<StreamInfo*> streams_;
+};
+
 bool EveryStreamHas(MediaFileInfo* info, bool positive) {
   bool all = true;
   ForEachAvStream(info, [&](const StreamInfo& s) {
@@ -62,16 +94,16 @@ void FindFirstTimestamps(ProbeContext& c) {
   // Durations change only here, so the stop test is taken again only after
   // one was set.
   bool all = EveryStreamHas(c.info, false);
-  const StreamPidSet streamPids(c.info);  // the streams stay as they are here
+  WaitingStreams waiting(c.info, true);
   ScanPackets(c, kForwardScanLimit, [&](uint8_t* w, uint32_t pid) {
-    if (!streamPids.Contains(pid)) return true;
-    StreamInfo* s = FindStreamByPid(c.info, pid);
+    StreamInfo* s = waiting.Find(pid);
     if (!s || s->duration != 0.0) return true;
     if (IsAv(*s)) {
       const uint32_t t = WindowTimestamp(w, stride);
       if (t != kNoTimestamp) {
         s->duration = EncodeFirstTimestamp(t);
         if (s->startTime == -1) s->startTime = int64_t(t) * 1000 / 9;
+        waiting.Served(pid);
         all = EveryStreamHas(c.info, false);
       }
     }
@@ -97,7 +129,7 @@ void FindLastTimestamps(ProbeContext& c) {
 
   // Durations change only in this loop: the stop test is redone after each.
   bool all = EveryStreamHas(c.info, true);
-  const StreamPidSet streamPids(c.info);
+  WaitingStreams waiting(c.info, false);
   for (;;) {
     const uint32_t pid = PacketPid(w);
     if (!IsSync(w)) {
@@ -111,14 +143,15 @@ void FindLastTimestamps(ProbeContext& c) {
         if (found < 0) return;
       }
     } else {
-      if (pid != 0 && streamPids.Contains(pid)) {
-        StreamInfo* s = FindStreamByPid(c.info, pid);
+      if (pid != 0) {
+        StreamInfo* s = waiting.Find(pid);
         if (s && s->duration < 0.0 && AdaptationFieldSize(w) + 4 < stride) {
           const uint32_t t = WindowTimestamp(w, stride);
           if (t != kNoTimestamp) {
             const uint32_t f = DecodeFirstTimestamp(s->duration);
             const double seconds = double(uint32_t(t - f)) / kTicksPerSecond;
             s->duration = seconds;
+            waiting.Served(pid);  // 0.0 when the two time stamps are equal: done too
             if (s->mediaType == ORMEX_MEDIA_VIDEO)
               s->frameCount = FrameCount(seconds, s->frameRate);
             else if (s->mediaType == ORMEX_MEDIA_AUDIO)

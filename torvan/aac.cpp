@@ -61,7 +61,36 @@ int ChannelsFromPce(const uint8_t* frame, size_t size, const Header& h) {
 
 }  // namespace
 
-ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out) {
+namespace {
+
+// The bit rate and the rest, from a chain of frames that starts with first.
+ScanResult Report(const Header& first, int channels, uint64_t bytes, uint64_t samples, size_t pos, AudioInfo* out) {
+  out->sampleRate = kSampleRates[first.srIndex];
+  out->channels = channels;
+  out->bitsPerSample = 16;
+  out->bitRate = static_cast<int32_t>(bytes * 8 * static_cast<uint64_t>(out->sampleRate) / samples);
+  return {Scan::Found, pos};
+}
+
+// Walks the frames after the one counted last, whose successor would start
+// at *at; false when the chain breaks (a false sync or another stream).
+// Stops at kFramesForRate frames or where the span ends.
+bool WalkChain(const uint8_t* data, size_t size, const Header& first, size_t* at, int* frames, uint64_t* bytes,
+               uint64_t* samples) {
+  while (*frames < kFramesForRate) {
+    if (*at + 7 > size) return true;
+    Header n;
+    if (!ReadHeader(data + *at, &n) || !SameStream(n, first)) return false;
+    *bytes += n.frameBytes;
+    *samples += 1024u * n.blocks;
+    ++*frames;
+    *at += n.frameBytes;
+  }
+  return true;
+}
+
+ScanResult ScanFrames(const uint8_t* data, size_t size, bool alone, AudioInfo* out, AdtsChain* chain) {
+  if (chain) chain->valid = false;
   for (size_t pos = 0; pos + 7 <= size; ++pos) {
     Header first;
     if (!ReadHeader(data + pos, &first)) continue;
@@ -69,39 +98,54 @@ ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out
     if (channels == 0) {
       if (pos + first.frameBytes > size) {
         if (alone) continue;
-        return {Scan::NeedMore, pos};
+        return {Scan::NeedMore, pos, pos + first.frameBytes};
       }
       channels = ChannelsFromPce(data + pos, first.frameBytes, first);
       if (channels == 0) continue;
     }
     // Walk the frames that follow; a broken chain means a false sync.
-    uint64_t bytes = 0, samples = 0;
-    int frames = 0;
-    size_t at = pos;
-    bool broken = false;
-    Header h = first;
-    while (frames < kFramesForRate) {
-      bytes += h.frameBytes;
-      samples += 1024u * h.blocks;
-      ++frames;
-      at += h.frameBytes;
-      if (at + 7 > size) break;
-      Header n;
-      if (!ReadHeader(data + at, &n) || !SameStream(n, first)) {
-        broken = true;
-        break;
-      }
-      h = n;
-    }
+    uint64_t bytes = first.frameBytes, samples = 1024u * first.blocks;
+    int frames = 1;
+    size_t at = pos + first.frameBytes;
+    const bool broken = !WalkChain(data, size, first, &at, &frames, &bytes, &samples);
     if (broken && frames < 2) continue;
-    if (!alone && !broken && frames < kFramesForRate) return {Scan::NeedMore, pos};
-    out->sampleRate = kSampleRates[first.srIndex];
-    out->channels = channels;
-    out->bitsPerSample = 16;
-    out->bitRate = static_cast<int32_t>(bytes * 8 * static_cast<uint64_t>(out->sampleRate) / samples);
-    return {Scan::Found, pos};
+    if (!alone && !broken && frames < kFramesForRate) {
+      // The chain stopped at a header the span does not yet hold.
+      if (chain) *chain = AdtsChain{true, first.srIndex, first.channelConfig, channels, frames, at - pos, bytes, samples};
+      return {Scan::NeedMore, pos, at + 7};
+    }
+    return Report(first, channels, bytes, samples, pos, out);
   }
   return {Scan::NotFound, size > 6 ? size - 6 : 0};
+}
+
+}  // namespace
+
+ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out) {
+  return ScanFrames(data, size, alone, out, nullptr);
+}
+
+ScanResult ScanAdtsGathering(const uint8_t* data, size_t size, bool alone, AudioInfo* out, AdtsChain* chain) {
+  if (alone || !chain->valid) return ScanFrames(data, size, alone, out, alone ? nullptr : chain);
+  // The span holds the bytes the chain was walked over, and more: its first
+  // header and frames are what they were, so the walk goes on.
+  Header first{};
+  first.srIndex = chain->srIndex;
+  first.channelConfig = chain->channelConfig;
+  size_t at = chain->at;
+  int frames = chain->frames;
+  uint64_t bytes = chain->bytes, samples = chain->samples;
+  const bool broken = !WalkChain(data, size, first, &at, &frames, &bytes, &samples);
+  if (broken && frames < 2) return ScanFrames(data, size, alone, out, chain);  // the next candidates decide
+  if (!broken && frames < kFramesForRate) {
+    chain->at = at;
+    chain->frames = frames;
+    chain->bytes = bytes;
+    chain->samples = samples;
+    return {Scan::NeedMore, 0, at + 7};
+  }
+  chain->valid = false;
+  return Report(first, chain->channels, bytes, samples, 0, out);
 }
 
 }  // namespace torvan

@@ -31,6 +31,9 @@ enum class Scan {
 struct ScanResult {
   Scan status = Scan::NotFound;
   size_t resume = 0;  // NotFound/NeedMore: first byte worth keeping
+  // NeedMore: a span shorter than this (counted from the same start) gives
+  // the same answer again; 0 when the scanner cannot tell.
+  size_t needSize = 0;
 };
 
 // alone: the span is all there will be (a call without a context), so a
@@ -42,6 +45,25 @@ ScanResult ScanVc1(const uint8_t* data, size_t size, bool alone, VideoInfo* out)
 
 ScanResult ScanMpegAudio(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+
+// Where ScanAdts stopped walking a chain of frames for want of bytes, the
+// chain's first header at offset 0 of the span. A context that only appends
+// to the same span goes on from there instead of walking the chain again.
+struct AdtsChain {
+  bool valid = false;
+  int32_t srIndex = 0;
+  int32_t channelConfig = 0;
+  int32_t channels = 0;
+  int frames = 0;
+  size_t at = 0;  // offset of the header the span did not yet hold
+  uint64_t bytes = 0;
+  uint64_t samples = 0;
+};
+
+// ScanAdts with a chain to go on with (when valid) and to keep for the next
+// call (valid only after a NeedMore at offset 0 of a chain). With alone set
+// it is ScanAdts.
+ScanResult ScanAdtsGathering(const uint8_t* data, size_t size, bool alone, AudioInfo* out, AdtsChain* chain);
 ScanResult ScanAc3(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 ScanResult ScanDts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 

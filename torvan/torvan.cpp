@@ -62,6 +62,8 @@ AudioScan AudioScanFor(uint32_t fourCC) {
 struct Context {
   uint32_t fourCC = 0;
   std::vector<uint8_t> gathered;
+  size_t rescanAt = 0;  // gathered bytes before a scan can answer otherwise; 0: scan every time
+  AdtsChain adts;       // an ADTS chain walked over the gathered bytes so far
   uint64_t bytesSeen = 0;
   bool haveVideo = false;  // header found, frame rate still to come from time stamps
   VideoInfo video;
@@ -124,8 +126,12 @@ template <typename Info, typename ScanFn>
 bool GatherAndScan(Context* context, const uint8_t* data, size_t size, ScanFn scan, Info* info) {
   std::vector<uint8_t>& buffer = context->gathered;
   buffer.insert(buffer.end(), data, data + size);
+  // The last scan wanted more than this: it would say the same again.
+  if (buffer.size() < context->rescanAt && buffer.size() < kGatherLimit) return false;
+  context->rescanAt = 0;
   ScanResult result = scan(buffer.data(), buffer.size(), false, info);
   if (result.status == Scan::NeedMore && buffer.size() >= kGatherLimit) {
+    context->adts.valid = false;
     result = scan(buffer.data(), buffer.size(), true, info);
     if (result.status != Scan::Found) result = {Scan::NotFound, std::min(buffer.size(), result.resume + 1)};
   }
@@ -136,7 +142,12 @@ bool GatherAndScan(Context* context, const uint8_t* data, size_t size, ScanFn sc
   }
   size_t keep = std::min(result.resume, buffer.size());
   buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(keep));
-  if (buffer.size() > kGatherLimit) buffer.erase(buffer.begin(), buffer.end() - kGatherLimit);
+  if (result.status == Scan::NeedMore && result.needSize > keep) context->rescanAt = result.needSize - keep;
+  if (buffer.size() > kGatherLimit) {
+    buffer.erase(buffer.begin(), buffer.end() - kGatherLimit);
+    context->rescanAt = 0;
+    context->adts.valid = false;
+  }
   return false;
 }
 
@@ -240,7 +251,14 @@ int32_t InspectAudioWithContext(AudioScan scan, uint32_t fourCC, CodecState* sta
   if (context->done) return 0;
   context->bytesSeen += size;
   AudioInfo info;
-  if (GatherAndScan(context, data, size, scan, &info)) {
+  // ADTS goes on with the chain of frames it walked over the bytes gathered
+  // so far; the answers are those of a scan from the start.
+  auto adts = [context](const uint8_t* bytes, size_t n, bool alone, AudioInfo* out) {
+    return ScanAdtsGathering(bytes, n, alone, out, &context->adts);
+  };
+  const bool found = scan == ScanAdts ? GatherAndScan(context, data, size, adts, &info)
+                                      : GatherAndScan(context, data, size, scan, &info);
+  if (found) {
     WriteAudio(info, params, bitRate);
     context->done = true;
     return 1;

@@ -49,11 +49,22 @@ int RunFrom(const uint8_t* buffer, int length, int stride, int i) {
 }  // namespace
 
 int CountSyncRun(const uint8_t* buffer, int length, int stride, const uint8_t** sync) {
+  return CountSyncRunLongerThan(buffer, length, stride, 0, sync);
+}
+
+int CountSyncRunLongerThan(const uint8_t* buffer, int length, int stride, int shorter, const uint8_t** sync) {
   if (buffer == nullptr || length <= 0 || stride <= 0) return 0;
   // A candidate needs a sync byte one stride further on: 64 candidates at a
   // time are tested for that pair, and only those that pass are walked.
-  // Most buffers searched hold no pair at all at a wrong stride.
-  const int candidates = length - stride;  // offsets i with i + stride < length
+  // Most buffers searched hold no pair at all at a wrong stride. A start
+  // after length - 1 - (shorter + 1) * stride has room for no more than
+  // shorter further sync bytes.
+  int candidates = length - stride;  // offsets i with i + stride < length
+  if (shorter > 0) {
+    const int64_t last = int64_t(length) - 1 - (int64_t(shorter) + 1) * stride;  // the latest start still long enough
+    if (last < 0) return 0;
+    if (last + 1 < candidates) candidates = int(last + 1);
+  }
   int i = 0;
 #if defined(__SSE2__)
   const __m128i syncBytes = _mm_set1_epi8(char(kSyncByte));

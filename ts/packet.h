@@ -32,6 +32,11 @@ inline int AdaptationFieldSize(const PacketRecord* record) {
 // the buffer; returns the number of further sync bytes (0 when none).
 int CountSyncRun(const uint8_t* buffer, int length, int stride, const uint8_t** sync);
 
+// CountSyncRun when its count matters only if it exceeds shorter: 0 (and
+// *sync untouched) when the first run to the end of the buffer has shorter
+// further sync bytes or fewer, else what CountSyncRun gives.
+int CountSyncRunLongerThan(const uint8_t* buffer, int length, int stride, int shorter, const uint8_t** sync);
+
 // Packet start near the current file position (1024-byte blocks), or -1.
 int64_t ScanForSync(int stride, uint8_t forward, HostIo io);
 

@@ -132,6 +132,21 @@ TEST(CountSyncRun, MatchesTheDefinitionOnDenseAndPlantedBuffers) {
     } else {
       EXPECT_EQ(sync, nullptr) << round;
     }
+    // Asked only for a run longer than some count: the same run when it is
+    // longer, nothing when it is not.
+    const int longest = length > 0 ? (length - 1) / stride : 0;
+    for (int shorter : {0, 1, expected - 1, expected, expected + 1, longest - 1, longest, int(rng() % 120)}) {
+      if (shorter < 0) continue;
+      const uint8_t* found = nullptr;
+      const int got = CountSyncRunLongerThan(b.data(), length, stride, shorter, &found);
+      if (expected > shorter) {
+        EXPECT_EQ(got, expected) << round << " " << shorter;
+        EXPECT_EQ(found - b.data(), want) << round << " " << shorter;
+      } else {
+        EXPECT_EQ(got, 0) << round << " " << shorter;
+        EXPECT_EQ(found, nullptr) << round << " " << shorter;
+      }
+    }
   }
 }
 
