@@ -84,6 +84,8 @@ class Demuxer {
   std::vector<PidStream> pidStreams_;
   const MediaFileInfo* boundInfo_ = nullptr;
   size_t lastHit_ = 0;
+  // ReadPacket's last hit in pidStreams_, null after every rebind.
+  PidStream* lastEntry_ = nullptr;
   // The end search of the last time seek, valid while the file keeps its size.
   int64_t lastSearchSize_ = -1;
   int64_t lastSearchResult_ = -1;
