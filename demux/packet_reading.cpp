@@ -79,10 +79,14 @@ template <bool kContinuity>
 // force no reloads; the record gets the same fields as ParsePacketPes writes.
 template <bool kSinglePid, bool kContinuity, typename Lookup>
 [[gnu::always_inline]] inline int32_t ReadNextPacket(Demuxer& d, PacketRecord* record, Lookup lookup) {
+  // Single-PID: every packet delivered has the wanted PID, so its entry is
+  // the one looked up here.
   uint32_t wanted = 0;
+  decltype(lookup(0)) wantedEntry = nullptr;
   if (kSinglePid) {
     wanted = uint32_t(record->pid);
-    if (!lookup(wanted & 0xFFFF)) return 0;
+    wantedEntry = lookup(wanted & 0xFFFF);
+    if (!wantedEntry) return 0;
   }
 
   // Nothing the loop writes can change the host's callbacks or the stride.
@@ -99,7 +103,7 @@ template <bool kSinglePid, bool kContinuity, typename Lookup>
 
     const uint32_t pid = PacketPid(buf);
     if (kSinglePid && pid != wanted) continue;
-    auto* const entry = lookup(pid);
+    auto* const entry = kSinglePid ? wantedEntry : lookup(pid);
     const int32_t kind = entry ? int32_t(entry->stream->mediaType)
                                : pid == kPrivateStream2Pid ? ORMEX_MEDIA_PRIVATE_STREAM_2 : ORMEX_MEDIA_NONE;
     const uint8_t flags = buf[3];
