@@ -42,6 +42,7 @@ class Demuxer {
   int32_t Open(HostIo io);
   int32_t GetBufferSize() const { return 2 * packetSize; }
   int32_t ReadTransportPacket(PacketRecord* record, int32_t mode);
+  // Lets out nothing but what the host's callbacks throw.
   int32_t ReadPacket(PacketRecord* record, int32_t mode);
   int64_t Seek(int64_t target, int32_t mode, int32_t pid);
   ExtraData* GetExtraData(int32_t pid);

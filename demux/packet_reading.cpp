@@ -64,9 +64,13 @@ inline void SetNoTimestamps(PacketRecord* record) {
 template <bool kContinuity>
 [[gnu::noinline]] int32_t DeliverWithPesParser(Demuxer& d, PacketRecord* record, int a, PesHeaderState* state,
                                                int32_t P) {
-  ParsePacketPes(record, a, state, P);
-  if (kContinuity && record->dts != ORMEX_NO_TIMESTAMP) d.ApplyContinuity(record);
-  return 1;
+  try {
+    ParsePacketPes(record, a, state, P);
+    if (kContinuity && record->dts != ORMEX_NO_TIMESTAMP) d.ApplyContinuity(record);
+    return 1;
+  } catch (...) {
+    return 0;  // ApplyContinuity keeps its own failures; this is for anything it lets out
+  }
 }
 
 // The read loop shared by ReadTransportPacket and ReadPacket, one copy per
@@ -136,6 +140,16 @@ template <bool kContinuity, typename Lookup>
   return ReadNextPacket<true, kContinuity>(d, record, lookup);
 }
 
+// An allocation that fails inside read becomes the read's failure value.
+template <typename Read>
+[[gnu::noinline, gnu::cold]] int32_t ReadGuarded(Read&& read) {
+  try {
+    return read();
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 bool Demuxer::ReadUnit(uint8_t* buf, PacketRecord* record) { return ReadUnitInto(*io, packetSize, buf, record); }
@@ -147,13 +161,25 @@ int32_t Demuxer::ReadTransportPacket(PacketRecord* record, int32_t mode) {
                    : ReadNextPacket<false, false>(*this, record, lookup);
 }
 
+// ReadPacket lets nothing out but what the host's own callbacks throw. The
+// one step of it that can fail by throwing (a description set by hand is
+// bound on first use, which allocates) happens only in a call that starts
+// unbound, and that call runs under its own guard; a bound demuxer's read
+// allocates nothing. So the entry point needs no guard of its own, and the
+// per-packet path no frame set up for one.
 int32_t Demuxer::ReadPacket(PacketRecord* record, int32_t mode) {
   if (!io || !record) return 0;
-  // FindPidStream in place: the last PID found first (a PES runs over many
-  // packets in a row), then the table bound to the current description (a
-  // handful of PIDs); a description set by hand binds first.
+  if (__builtin_expect(boundInfo_ != fileInfo, 0)) {
+    return ReadGuarded([&] {
+      auto lookup = [this](uint32_t pid) { return FindPidStream(pid); };
+      return mode == 1 ? ReadNextPacket<true, true>(*this, record, lookup)
+                       : ReadNextPacket<false, true>(*this, record, lookup);
+    });
+  }
+  // FindPidStream in place for the bound table (nothing in a read rebinds
+  // it): the last PID found first (a PES runs over many packets in a row),
+  // then the table itself (a handful of PIDs).
   auto lookup = [this](uint32_t pid) -> PidStream* {
-    if (__builtin_expect(boundInfo_ != fileInfo, 0)) return FindPidStream(pid);
     if (lastEntry_ && lastEntry_->pid == pid) return lastEntry_;
     PidStream* const first = pidStreams_.data();
     PidStream* const end = first + pidStreams_.size();
