@@ -94,12 +94,13 @@ template <bool kSinglePid, bool kContinuity, typename Lookup>
   }
 
   // Nothing the loop writes can change the host's callbacks or the stride.
-  const auto read = d.io->read;
-  void* const handle = d.io->handle;
+  // The callbacks are taken from d.io at each read rather than held across
+  // it: i386 has few registers, and a delivered packet reads only once.
   const int32_t P = d.packetSize;
   uint8_t* const buf = record->buffer;
   for (;;) {
-    const int32_t n = read(handle, buf, P);
+    const HostIo& io = *d.io;
+    const int32_t n = io.read(io.handle, buf, P);
     record->dataEnd = n;
     if (n != P && !ShortUnitIsPacket(buf, P, n)) return 0;
     ++d.packetIndex;
