@@ -171,7 +171,7 @@ int32_t Demuxer::ReadTransportPacket(PacketRecord* record, int32_t mode) {
 int32_t Demuxer::ReadPacket(PacketRecord* record, int32_t mode) {
   if (!io || !record) return 0;
   if (__builtin_expect(boundInfo_ != fileInfo, 0)) {
-    return ReadGuarded([&] {
+    return ReadGuarded([this, record, mode] {
       auto lookup = [this](uint32_t pid) { return FindPidStream(pid); };
       return mode == 1 ? ReadNextPacket<true, true>(*this, record, lookup)
                        : ReadNextPacket<false, true>(*this, record, lookup);
