@@ -65,6 +65,7 @@ int32_t Demuxer::Open(HostIo h) {
 void Demuxer::BindDescription() {
   pidStreams_.clear();
   lastHit_ = 0;
+  lastEntry_ = nullptr;
   boundInfo_ = fileInfo;
   if (!fileInfo) return;
   auto add = [this](StreamInfo* s) {

@@ -42,6 +42,7 @@ class Demuxer {
   int32_t Open(HostIo io);
   int32_t GetBufferSize() const { return 2 * packetSize; }
   int32_t ReadTransportPacket(PacketRecord* record, int32_t mode);
+  // Lets out nothing but what the host's callbacks throw.
   int32_t ReadPacket(PacketRecord* record, int32_t mode);
   int64_t Seek(int64_t target, int32_t mode, int32_t pid);
   ExtraData* GetExtraData(int32_t pid);
@@ -84,6 +85,8 @@ class Demuxer {
   std::vector<PidStream> pidStreams_;
   const MediaFileInfo* boundInfo_ = nullptr;
   size_t lastHit_ = 0;
+  // ReadPacket's last hit in pidStreams_, null after every rebind.
+  PidStream* lastEntry_ = nullptr;
   // The end search of the last time seek, valid while the file keeps its size.
   int64_t lastSearchSize_ = -1;
   int64_t lastSearchResult_ = -1;

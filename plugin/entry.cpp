@@ -38,8 +38,10 @@ extern "C" {
 
 int32_t ORMEX_CDECL DemuxGetBufferSize(::Demuxer* d) { return d ? Body(d)->GetBufferSize() : 0; }
 
+// ReadPacket guards its own steps that can throw (see packet_reading.cpp), so
+// the per-packet call has no frame set up for a guard here.
 int32_t ORMEX_CDECL DemuxReadPacket(::Demuxer* d, PacketRecord* packet, int32_t mode) {
-  return d ? Guarded<int32_t>(0, [&] { return Body(d)->ReadPacket(packet, mode); }) : 0;
+  return d ? Body(d)->ReadPacket(packet, mode) : 0;
 }
 
 int64_t ORMEX_CDECL DemuxSeek(::Demuxer* d, int64_t target, int32_t mode, int32_t pid) {

@@ -42,6 +42,20 @@ inline void ClampToTransportPacket(PacketRecord* record) {
   if (record->dataStart > kTsPacketSize) record->dataStart = kTsPacketSize;
 }
 
+// A packet that continues a PES whose header is complete (state in
+// PesPayload, no unit start): its bytes from start are payload, up to the
+// PES's own limit when it has one.
+inline void SetPesPayloadBounds(PacketRecord* record, int32_t start, const PesHeaderState& state, int packetSize) {
+  int32_t available = packetSize - start;
+  if (state.packetLength != 0 && state.packetLength - state.collected < available)
+    available = state.packetLength - state.collected;
+  if (available < 0) available = 0;
+  record->dataStart = start;
+  record->dataLength = available;
+  record->dataEnd = start + available;
+  if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
+}
+
 // ParsePacketPes but for the time stamps, which are left in 90 kHz ticks in
 // *pts and *dts (kNoTimestamp for none) and not written into the record. The
 // caller has checked the record and that adaptationSize < packetSize.
@@ -60,15 +74,7 @@ inline void ParsePacketPesBounds(PacketRecord* record, int adaptationSize, PesHe
     ParsePacketPesHeader(record, adaptationSize, state, packetSize, pts, dts);
     return;
   }
-  const int32_t start = 4 + adaptationSize;
-  int32_t available = packetSize - start;
-  if (state->packetLength != 0 && state->packetLength - state->collected < available)
-    available = state->packetLength - state->collected;
-  if (available < 0) available = 0;
-  record->dataStart = start;
-  record->dataLength = available;
-  record->dataEnd = start + available;
-  if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
+  SetPesPayloadBounds(record, 4 + adaptationSize, *state, packetSize);
 }
 
 // 90 kHz ticks to 100 ns units, rounded: ticks / 90000.0 * 10000000.0 + 0.5.

@@ -57,5 +57,22 @@ TEST(AllocationFailure, FirstStampOfAPidIsDeliveredWithoutItsEntry) {
   EXPECT_EQ(h.d.continuity.at(kAudioPid).lastDts, Ticks(903600));
 }
 
+// A description set by hand is bound by the first read, which allocates.
+// Without memory for it that read fails, in either mode, and throws nothing.
+TEST(AllocationFailure, FirstReadThatCannotBindFailsWithoutThrowing) {
+  TsWriter w(188);
+  WritePsi(w, {{0x0F, kAudioPid, {}}});
+  w.Pes(kAudioPid, Stamped(0xC0, 900000), Bytes(100, 0xA0));
+  for (int32_t mode : {0, 1}) {
+    HandDemuxer h(w.bytes(), 188, 0, {{ORMEX_MEDIA_AUDIO, kAudioPid, kFourCCTaac}});
+    int32_t got = -1;
+    {
+      FailingAllocations failing;
+      EXPECT_NO_THROW(got = h.Read(mode, kAudioPid)) << "mode " << mode;
+    }
+    EXPECT_EQ(got, 0) << "mode " << mode;
+  }
+}
+
 }  // namespace
 }  // namespace ormex::test
