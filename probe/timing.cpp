@@ -13,8 +13,8 @@
 namespace ormex {
 namespace {
 
-constexpr int kBackwardSteps = 10000;
-constexpr int kWindowPackets = 10000;
+constexpr int kBackwardSteps = budget::kScan.endBackwardSteps;
+constexpr int kWindowPackets = budget::kScan.endWindowPackets;
 constexpr int kLastWindow = 9;
 constexpr int kPid0WindowCut = 100;
 constexpr double kTicksPerSecond = 90000.0;
