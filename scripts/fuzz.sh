@@ -13,7 +13,8 @@
 #                                 minimises the grown corpus into fuzz/corpus/
 # Findings are left in build/fuzz/findings/<target>/ (crash-*, leak-*, timeout-*),
 # each target's output in build/fuzz/<target>.log, the figures of a long run in
-# build/fuzz/figures.txt. ORMEX_FUZZ_FLAGS adds libFuzzer flags.
+# build/fuzz/figures.txt (appended). ORMEX_FUZZ_FLAGS adds libFuzzer flags, ORMEX_FUZZ_TARGETS
+# picks targets (e.g. "pes_sync_fuzzer").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -23,7 +24,7 @@ seconds="${2:-}"
 build="${ORMEX_FUZZ_DIR:-build/fuzz}"
 deps="$root/.deps/fuzz32"
 dvbpsi_src="$root/.deps/src/libdvbpsi-1.3.3"
-targets=(probe_fuzzer demux_fuzzer pes_sync_fuzzer)
+targets=(${ORMEX_FUZZ_TARGETS:-probe_fuzzer demux_fuzzer pes_sync_fuzzer})
 kept="$root/fuzz/corpus"
 san="address,undefined"
 
@@ -46,17 +47,20 @@ if [ ! -f "$deps/lib/libdvbpsi.a" ]; then
     make -j"$(nproc)" -C src install >make.log)
 fi
 
-# The flags are passed on every configure, so a build folder made before a
-# change of flags is brought up to date.
+# A build folder made with other flags (an older script) is made afresh.
 flags="-g -O1 -fsanitize=fuzzer-no-link,$san -fno-sanitize-recover=all -fno-omit-frame-pointer"
 flags+=" -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION"
-CC=clang CXX=clang++ \
-  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
-    -DCMAKE_BUILD_TYPE=Debug -DORMEX_FUZZ=ON \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$san" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$san" \
-    -DDVBPSI_INCLUDE_DIR="$deps/include" -DDVBPSI_LIBRARY="$deps/lib/libdvbpsi.a" >/dev/null
-cmake --build "$build" --target "${targets[@]}" ormex_fuzz_seeds
+if [ "$(cat "$build/.flags" 2>/dev/null)" != "$flags" ]; then
+  rm -rf "$build"
+fi
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=$san" \
+    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
+      -DCMAKE_BUILD_TYPE=Debug -DORMEX_FUZZ=ON \
+      -DDVBPSI_INCLUDE_DIR="$deps/include" -DDVBPSI_LIBRARY="$deps/lib/libdvbpsi.a" >/dev/null
+  echo "$flags" >"$build/.flags"
+fi
+cmake --build "$build" --target probe_fuzzer demux_fuzzer pes_sync_fuzzer ormex_fuzz_seeds
 
 # Seed corpora: the writer's files (clean and damaged) plus the bundled samples.
 seeds="$build/seeds"
@@ -153,11 +157,11 @@ if [ "$mode" = "--long" ]; then
     rm -rf "${kept:?}/$t" && mkdir -p "$kept" && mv "$fresh" "$kept/$t"
   done
   {
-    echo "long run of ${elapsed} s, ${jobs} workers"
+    echo "$(date -u '+%F %T') long run of ${elapsed} s, ${jobs} workers"
     for t in "${targets[@]}"; do
       echo "$(figures "$t"), kept $(ls "$kept/$t" | wc -l) files / $(du -sk "$kept/$t" | cut -f1) KiB"
     done
-  } | tee "$build/figures.txt"
+  } | tee -a "$build/figures.txt"
 else
   for t in "${targets[@]}"; do figures "$t"; done
 fi
