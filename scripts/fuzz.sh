@@ -75,15 +75,14 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN
 max_len_of() { [ "$1" = pes_sync_fuzzer ] && echo 8192 || echo 1048576; }
 
 jobs="${ORMEX_FUZZ_JOBS:-$(nproc)}"
-# Workers per target: the slow whole-file targets get the spare ones.
+# Workers per target, by weight: the demuxer target is the slowest, the
+# parser and searches target the fastest.
+weight_of() { case "$1" in demux_fuzzer) echo 3 ;; probe_fuzzer) echo 2 ;; *) echo 1 ;; esac; }
 workers_of() {
-  local share=$(( jobs / ${#targets[@]} )) extra=$(( jobs % ${#targets[@]} ))
-  [ "$share" -lt 1 ] && share=1
-  case "$1" in
-    probe_fuzzer) echo $(( share + (extra > 0 ? 1 : 0) )) ;;
-    demux_fuzzer) echo $(( share + (extra > 1 ? 1 : 0) )) ;;
-    *) echo "$share" ;;
-  esac
+  local total=0 t n
+  for t in "${targets[@]}"; do total=$(( total + $(weight_of "$t") )); done
+  n=$(( jobs * $(weight_of "$1") / total ))
+  echo $(( n < 1 ? 1 : n ))
 }
 
 run() {

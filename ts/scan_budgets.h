@@ -42,8 +42,12 @@ constexpr ScanBudgets MakeScanBudgets(int divisor) {
   };
 }
 
+// The fuzzing build's divisor: small enough budgets that whole-file inputs
+// run at hundreds of executions a second per worker under the sanitizers.
+inline constexpr int kFuzzDivisor = 256;
+
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-inline constexpr int kDivisor = 64;
+inline constexpr int kDivisor = kFuzzDivisor;
 #else
 inline constexpr int kDivisor = 1;
 #endif

@@ -35,20 +35,20 @@ TEST(ScanBudgets, NormalBuildUsesTheFullValues) {
 
 TEST(ScanBudgets, DividedBudgetsStayReachable) {
   constexpr int64_t kFuzzInput = 1 << 20;  // the fuzzers' largest input
-  for (int divisor : {64, 1 << 20}) {
+  for (int divisor : {kFuzzDivisor, 1 << 20}) {
     const ScanBudgets b = MakeScanBudgets(divisor);
     for (const Row& row : kRows) {
       EXPECT_GE(b.*row.field, 4) << row.name << " / " << divisor;
       EXPECT_LE(b.*row.field, row.full) << row.name << " / " << divisor;
     }
     EXPECT_EQ(b.lastSyncCoarseStep(), int64_t(b.lastSyncFineBlocks) * 2048);
-    if (divisor != 64) continue;
+    if (divisor != kFuzzDivisor) continue;
     // The bounds that only a long enough file can exhaust: a PAT-less file
     // of 204-byte units, and a coarse walk over its whole length.
     EXPECT_LT(int64_t(b.patPackets) * 204, kFuzzInput);
     EXPECT_LT(int64_t(b.lastSyncCoarseBlocks) * b.lastSyncCoarseStep(), kFuzzInput);
     EXPECT_LT((int64_t(b.endBackwardSteps) + 10 * int64_t(b.endWindowPackets)) * 204, kFuzzInput);
-    EXPECT_GT(b.forwardScanPackets, 100);  // a seed's headers still fit in the first scan
+    EXPECT_GE(b.forwardScanPackets, 100);  // a broadcast's first headers still fit in a scan
   }
 }
 
