@@ -114,7 +114,8 @@ run() {
 }
 
 # Executions, rate, coverage and corpus of a run, from libFuzzer's last
-# status line ("#N ... cov: C ft: F corp: K/S exec/s: R").
+# status line ("#N ... cov: C ft: F corp: K/S exec/s: R", in fork mode
+# "#N: cov: C ft: F corp: K exec/s R").
 figures() {
   local t="$1" line
   line="$(grep -E '^#[0-9]+: cov: |^#[0-9]+[[:space:]]+(INITED|NEW|REDUCE|pulse|DONE|RELOAD)' "$build/$t.log" | tail -n1)"
@@ -123,7 +124,11 @@ figures() {
   cov="$(sed -nE 's/.*cov: ([0-9]+).*/\1/p' <<<"$line")"
   ft="$(sed -nE 's/.*ft: ([0-9]+).*/\1/p' <<<"$line")"
   corp="$(sed -nE 's/.*corp: ([0-9]+(\/[0-9]+[a-zA-Z]*)?).*/\1/p' <<<"$line")"
-  rate="$(sed -nE 's/.*exec\/s: ([0-9]+).*/\1/p' <<<"$line")"
+  rate="$(sed -nE 's/.*exec\/s:? ([0-9]+).*/\1/p' <<<"$line")"
+  if [ "$mode" = "--long" ] && [ -n "$execs" ] && [ "$elapsed" -gt 0 ]; then
+    # Fork mode reports the last job's rate; the run's own is the total over the time.
+    rate="$(( execs / elapsed )) (last job ${rate:-?})"
+  fi
   echo "$t: executions ${execs:-?}, exec/s ${rate:-?}, cov ${cov:-?}, ft ${ft:-?}, corpus ${corp:-?}"
 }
 
