@@ -14,6 +14,7 @@ struct ScanBudgets {
   int forwardScanPackets;         // each forward probe scan (PES, codecs, first time stamps)
   int endBackwardSteps;           // end-of-file scan, single steps backward
   int endWindowPackets;           // end-of-file scan, packets per forward window
+  int endWindowPid0Cut;           // end-of-file scan, PID 0 packets that cut a window short
   int seekFirstTimestampPackets;  // time seek, the PID's first time stamp
   int seekIterationPackets;       // time seek, each probe
   int discontinuityPackets;       // each scan around a time stamp jump
@@ -36,9 +37,10 @@ constexpr int Divided(int full, int divisor) {
 
 constexpr ScanBudgets MakeScanBudgets(int divisor) {
   return ScanBudgets{
-      Divided(300000, divisor),  Divided(32769, divisor),  Divided(10000, divisor), Divided(10000, divisor),
-      Divided(10000, divisor),   Divided(5000, divisor),   Divided(1000000, divisor), Divided(10000, divisor),
-      Divided(102400, divisor),  Divided(100, divisor),    Divided(5120, divisor),
+      Divided(300000, divisor), Divided(32769, divisor),   Divided(10000, divisor),
+      Divided(10000, divisor),  Divided(100, divisor),     Divided(10000, divisor),
+      Divided(5000, divisor),   Divided(1000000, divisor), Divided(10000, divisor),
+      Divided(102400, divisor), Divided(100, divisor),     Divided(5120, divisor),
   };
 }
 

@@ -18,6 +18,7 @@ const Row kRows[] = {
     {"forward scan packets", &ScanBudgets::forwardScanPackets, 32769},
     {"end scan backward steps", &ScanBudgets::endBackwardSteps, 10000},
     {"end scan window packets", &ScanBudgets::endWindowPackets, 10000},
+    {"end scan PID 0 cut", &ScanBudgets::endWindowPid0Cut, 100},
     {"seek first time stamp packets", &ScanBudgets::seekFirstTimestampPackets, 10000},
     {"seek iteration packets", &ScanBudgets::seekIterationPackets, 5000},
     {"discontinuity scan packets", &ScanBudgets::discontinuityPackets, 1000000},
@@ -48,6 +49,7 @@ TEST(ScanBudgets, DividedBudgetsStayReachable) {
     EXPECT_LT(int64_t(b.patPackets) * 204, kFuzzInput);
     EXPECT_LT(int64_t(b.lastSyncCoarseBlocks) * b.lastSyncCoarseStep(), kFuzzInput);
     EXPECT_LT((int64_t(b.endBackwardSteps) + 10 * int64_t(b.endWindowPackets)) * 204, kFuzzInput);
+    EXPECT_LE(b.endWindowPid0Cut, b.endWindowPackets);  // a window can still be cut short
     EXPECT_GE(b.forwardScanPackets, 100);  // a broadcast's first headers still fit in a scan
   }
 }
