@@ -148,15 +148,15 @@ done
 elapsed=$(( $(date +%s) - start ))
 
 if [ "$mode" = "--long" ]; then
-  # The grown corpus minimised into fuzz/corpus/<target>, the smallest inputs
-  # that keep its coverage; at most 64 KiB each, so the kept corpus stays a
-  # few MB.
+  # The grown corpus minimised into fuzz/corpus/<target>: the smallest inputs
+  # that keep its edges (hit counts aside), cut to 32 KiB, which still holds
+  # a forward scan's packets and the end scan's; a few MB in all.
   for t in "${targets[@]}"; do
     fresh="$build/corpus-kept/$t"
     rm -rf "$fresh" && mkdir -p "$fresh"
     from=("$build/corpus/$t")
     [ -d "$kept/$t" ] && from+=("$kept/$t")
-    "$build/bin/$t" -merge=1 "$fresh" "${from[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    "$build/bin/$t" -merge=1 -use_counters=0 "$fresh" "${from[@]}" -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
       -close_fd_mask=3 >"$build/$t.merge.log" 2>&1 || { failed=1; echo "FAIL: merging $t" >&2; continue; }
     rm -rf "${kept:?}/$t" && mkdir -p "$kept" && mv "$fresh" "$kept/$t"
   done
