@@ -20,7 +20,7 @@ using ormex::fuzz::Damage;
 
 namespace {
 
-constexpr size_t kMaxFile = 1 << 20;  // the fuzzers' -max_len
+constexpr size_t kMaxFile = 256 << 10;  // the fuzzers' -max_len
 
 Bytes H264Payload() { return {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x00, 0xA0, 0x47}; }
 Bytes AdtsPayload() { return {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 0x21, 0x00, 0x49, 0x90, 0x02}; }
@@ -240,7 +240,7 @@ std::vector<std::pair<std::string, Bytes>> WriterFiles() {
   {
     // Long enough to spend the PAT search and the end scan's windows.
     Shape longer;
-    longer.frames = 400;
+    longer.frames = 100;
     longer.psi = false;
     longer.jumpForward = 90000LL * 10;
     files.push_back({"broadcast_no_psi_long", Broadcast(longer)});

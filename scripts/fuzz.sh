@@ -72,7 +72,8 @@ rm -rf "$seeds"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
-max_len_of() { [ "$1" = pes_sync_fuzzer ] && echo 8192 || echo 1048576; }
+# Whole files up to 256 KiB: room for every divided bound (ts/scan_budgets.h).
+max_len_of() { [ "$1" = pes_sync_fuzzer ] && echo 8192 || echo 262144; }
 
 jobs="${ORMEX_FUZZ_JOBS:-$(nproc)}"
 # Workers per target, by weight: the demuxer target is the slowest, the

@@ -35,7 +35,7 @@ TEST(ScanBudgets, NormalBuildUsesTheFullValues) {
 }
 
 TEST(ScanBudgets, DividedBudgetsStayReachable) {
-  constexpr int64_t kFuzzInput = 1 << 20;  // the fuzzers' largest input
+  constexpr int64_t kFuzzInput = 256 << 10;  // the fuzzers' largest input
   for (int divisor : {kFuzzDivisor, 1 << 20}) {
     const ScanBudgets b = MakeScanBudgets(divisor);
     for (const Row& row : kRows) {
