@@ -36,12 +36,20 @@ constexpr int Divided(int full, int divisor) {
 }
 
 constexpr ScanBudgets MakeScanBudgets(int divisor) {
-  return ScanBudgets{
-      Divided(300000, divisor), Divided(32769, divisor),   Divided(10000, divisor),
-      Divided(10000, divisor),  Divided(100, divisor),     Divided(10000, divisor),
-      Divided(5000, divisor),   Divided(1000000, divisor), Divided(10000, divisor),
-      Divided(102400, divisor), Divided(100, divisor),     Divided(5120, divisor),
-  };
+  ScanBudgets b{};
+  b.patPackets = Divided(300000, divisor);
+  b.forwardScanPackets = Divided(32769, divisor);
+  b.endBackwardSteps = Divided(10000, divisor);
+  b.endWindowPackets = Divided(10000, divisor);
+  b.endWindowPid0Cut = Divided(100, divisor);
+  b.seekFirstTimestampPackets = Divided(10000, divisor);
+  b.seekIterationPackets = Divided(5000, divisor);
+  b.discontinuityPackets = Divided(1000000, divisor);
+  b.extraDataPackets = Divided(10000, divisor);
+  b.syncScanBlocks = Divided(102400, divisor);
+  b.lastSyncCoarseBlocks = Divided(100, divisor);
+  b.lastSyncFineBlocks = Divided(5120, divisor);
+  return b;
 }
 
 // The fuzzing build's divisor: small enough budgets that whole-file inputs
