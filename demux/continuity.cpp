@@ -11,7 +11,7 @@ namespace {
 
 constexpr int64_t kJumpLimit = 29000000;     // 2.9 s
 constexpr int64_t kCloseLimit = 20000000;    // 2 s
-constexpr int kDiscontinuityScanPackets = 1000000;
+constexpr int kDiscontinuityScanPackets = budget::kScan.discontinuityPackets;
 
 bool ProgramCarries(const ProgramInfo& program, uint32_t pid) {
   for (int32_t v = 0; v < program.videoStreamCount; ++v)

@@ -6,6 +6,7 @@
 #include <ormex/host_io.h>
 #include <ormex/media_info.h>
 #include "ts/pes.h"
+#include "ts/scan_budgets.h"
 
 namespace ormex {
 

@@ -10,7 +10,7 @@ namespace ormex {
 
 namespace {
 
-constexpr int kExtraDataScanPackets = 10000;
+constexpr int kExtraDataScanPackets = budget::kScan.extraDataPackets;
 
 }  // namespace
 

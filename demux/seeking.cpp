@@ -11,8 +11,8 @@ namespace ormex {
 namespace {
 
 constexpr int kScanBufferSize = 1024;
-constexpr int kFirstScanPackets = 10000;
-constexpr int kIterationScanPackets = 5000;
+constexpr int kFirstScanPackets = budget::kScan.seekFirstTimestampPackets;
+constexpr int kIterationScanPackets = budget::kScan.seekIterationPackets;
 constexpr int kIterations = 20;
 constexpr int64_t kLandingWindow = 5000000;  // 0.5 s in 100 ns units
 

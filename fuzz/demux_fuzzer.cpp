@@ -1,15 +1,23 @@
 // The demuxer through its entry points: open a fuzzer-made file, then run a
 // fuzzer-chosen script of reads (both modes, any PID), index and time seeks
-// and extra-data calls, then close.
+// and extra-data calls, then close. After every operation: the host's read
+// mode is the one it had before (1 after open, unless the script changed
+// it), seeks and extra data moved the file only in mode 0, a delivered record
+// has its documented bounds, and a seek's result is one it may give.
 //
 // Input: byte 0 = op count n (at most 32), then n ops of 8 bytes each
-// (code, arg, six value bytes), then the file.
+// (code, arg, six value bytes), then the file. Code byte: bits 0-2 the
+// operation; bit 6 set: the host first switches to read mode bits 3-5.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 #include <ormex/media_info.h>
 #include "fuzz/fuzz_io.h"
 #include "demux/demuxer.h"
 #include "plugin/entry.h"
+#include "plugin/pid_lookup.h"
+#include "ts/packet.h"
+#include "ts/pes.h"
 
 using namespace ormex;
 
@@ -41,11 +49,66 @@ int32_t PickPid(const std::vector<int32_t>& pids, uint8_t arg, const uint8_t* b)
   return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 
-void CheckRecord(const PacketRecord& r, int32_t bufferSize) {
-  if (r.pid < 0 || r.pid > 0x1FFF) std::abort();
-  if (r.mediaType != ORMEX_MEDIA_VIDEO && r.mediaType != ORMEX_MEDIA_AUDIO) return;
-  if (r.dataStart < 0 || r.dataStart > r.dataEnd || r.dataEnd > bufferSize) std::abort();
-  if (r.dataLength < 0 || r.dataStart + r.dataLength > bufferSize) std::abort();
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Media kinds 2 and 3 get their stream bytes' bounds inside the 188-byte
+// packet; other kinds only the bytes read, cut to 188.
+void CheckRecord(const PacketRecord& r, int32_t packetSize) {
+  Require(r.pid >= 0 && r.pid <= 0x1FFF);
+  if (r.mediaType != ORMEX_MEDIA_VIDEO && r.mediaType != ORMEX_MEDIA_AUDIO) {
+    Require(r.dataEnd == std::min(packetSize, kTsPacketSize));
+    return;
+  }
+  Require(0 <= r.dataStart && r.dataStart <= r.dataEnd && r.dataEnd <= kTsPacketSize);
+  Require(r.dataLength >= 0 && r.dataStart + r.dataLength <= packetSize);
+}
+
+bool IsIndexSeek(int32_t mode) { return mode & 4; }
+bool IsTimeSeek(int32_t mode) { return !IsIndexSeek(mode) && (mode == 0 || (mode & 1)); }
+
+// An index seek gives the index reached; a time seek -1, the target (the
+// fallback) or the time stamp of the packet it left the file at; any other
+// mode -1.
+void CheckSeek(const ormex::Demuxer& dm, const fuzz::FuzzIo& file, int64_t target, int32_t mode, int32_t pid,
+               int64_t result) {
+  const int64_t S = dm.startOffset, P = dm.packetSize;
+  const int64_t pos = file.position();
+  if (IsIndexSeek(mode)) {
+    Require(result == (pos - S) / P && dm.packetIndex == result);
+    return;
+  }
+  if (!IsTimeSeek(mode)) {
+    Require(result == -1);
+    return;
+  }
+  if (result == -1 || result == target) return;
+  Require(result >= 0 && result <= TicksTo100ns(0xFFFFFFFEu));
+  Require((pos - S) % P == 0 && dm.packetIndex == (pos - S) / P && pos + P <= file.size());
+  const uint8_t* landing = file.data() + pos;
+  if (pid != 0) Require(PacketPid(landing) == uint32_t(pid));
+  std::vector<uint8_t> packet(landing, landing + P);
+  PacketRecord r{};
+  r.mediaType = StreamKindOfPid(dm.fileInfo, uint32_t(pid));  // as the scan read it
+  r.pid = int32_t(PacketPid(landing));
+  r.buffer = packet.data();
+  r.dataEnd = int32_t(P);
+  ParsePacketPes(&r, AdaptationFieldSize(packet.data()), nullptr, int(P));
+  Require(r.dts == result);
+}
+
+int64_t Seek(::Demuxer* d, fuzz::FuzzIo& file, int64_t target, int32_t mode, int32_t pid) {
+  const ormex::Demuxer& dm = *reinterpret_cast<ormex::Demuxer*>(d);
+  const int64_t calls = file.calls, moves = file.movesOutsideMode0;
+  const int64_t result = DemuxSeek(d, target, mode, pid);
+  if (!dm.seekEnabled) {
+    Require(result == -1 && file.calls == calls);  // refused without a host call
+    return result;
+  }
+  Require(file.movesOutsideMode0 == moves);
+  CheckSeek(dm, file, target, mode, pid, result);
+  return result;
 }
 
 }  // namespace
@@ -60,63 +123,72 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::Demuxer* d = DemuxOpen(file.io(), 0, 0, 0);
   if (!d) {
     // A failed open leaves the caller's read mode or the probe's 0, never 1.
-    if (file.mode == 1) std::abort();
+    Require(file.mode != 1);
     return 0;
   }
-  if (file.mode != 1) std::abort();
+  Require(file.mode == 1);
   const int32_t bufferSize = DemuxGetBufferSize(d);
-  if (bufferSize != 376 && bufferSize != 384 && bufferSize != 408) std::abort();
+  Require(bufferSize == 376 || bufferSize == 384 || bufferSize == 408);
   // Exactly the size asked for, so any write past it is seen.
   std::vector<uint8_t> buffer(size_t(bufferSize), 0);
   PacketRecord record{};
   record.buffer = buffer.data();
   const std::vector<int32_t> pids = PidsOf(reinterpret_cast<ormex::Demuxer*>(d)->fileInfo);
 
+  const int32_t packetSize = bufferSize / 2;
   for (size_t k = 0; k < ops; ++k) {
     const uint8_t* op = script + k * kOpSize;
     const uint8_t arg = op[1];
     const uint8_t* value = op + 2;
+    if (op[0] & 0x40) file.mode = (op[0] >> 3) & 7;
+    const int32_t hostMode = file.mode;
     switch (op[0] % 8) {
       case 0:  // a run of reads, all PIDs
         for (int n = 0; n <= arg % 64; ++n) {
           if (!DemuxReadPacket(d, &record, 0)) break;
-          CheckRecord(record, bufferSize);
+          CheckRecord(record, packetSize);
         }
         break;
       case 1:  // a run of reads of one PID
         for (int n = 0; n <= value[5] % 64; ++n) {
-          record.pid = PickPid(pids, arg, value);
+          const int32_t pid = PickPid(pids, arg, value);
+          record.pid = pid;
           if (!DemuxReadPacket(d, &record, 1)) break;
-          CheckRecord(record, bufferSize);
+          CheckRecord(record, packetSize);
+          Require(record.pid == pid);
         }
         break;
       case 2:  // index seek
-        DemuxSeek(d, (arg & 0x80) ? (arg & 1 ? INT64_MAX : INT64_MIN) : Value48(value), 4, 0);
+        Seek(d, file, (arg & 0x80) ? (arg & 1 ? INT64_MAX : INT64_MIN) : Value48(value), 4, 0);
         break;
       case 3:  // time seek on a PID
-        DemuxSeek(d, Value48(value), 1, PickPid(pids, arg, value));
+        Seek(d, file, Value48(value), 1, PickPid(pids, arg, value));
         break;
       case 4: {  // extra data
+        const int64_t moves = file.movesOutsideMode0;
         ExtraData* extra = DemuxGetExtraData(d, PickPid(pids, arg, value));
+        Require(file.movesOutsideMode0 == moves);
         if (extra) {
-          if (extra->size > 0 && !extra->data) std::abort();
+          Require(extra->size > 0 && extra->data);
           for (uint32_t i = 0; i < extra->size; ++i) (void)*(volatile uint8_t*)&extra->data[i];
           FreeExtraData(extra);
         }
         break;
       }
       case 5:  // time seek with an extreme target, any PID
-        DemuxSeek(d, (arg & 1) ? INT64_MAX - (Value48(value) & 0xFFFFFFFFFF) : INT64_MIN + (Value48(value) & 0xFFFFFFFFFF), 1, 0);
+        Seek(d, file,
+             (arg & 1) ? INT64_MAX - (Value48(value) & 0xFFFFFFFFFF) : INT64_MIN + (Value48(value) & 0xFFFFFFFFFF), 1,
+             0);
         break;
       case 6:  // any seek mode
-        DemuxSeek(d, Value48(value), int32_t(arg) - 2, PickPid(pids, arg, value));
+        Seek(d, file, Value48(value), int32_t(arg) - 2, PickPid(pids, arg, value));
         break;
       case 7:  // any read mode
         record.pid = PickPid(pids, arg, value);
-        if (DemuxReadPacket(d, &record, int32_t(value[4]) - 1)) CheckRecord(record, bufferSize);
+        if (DemuxReadPacket(d, &record, int32_t(value[4]) - 1)) CheckRecord(record, packetSize);
         break;
     }
-    if (file.mode != 1) std::abort();  // every operation gives the mode back
+    Require(file.mode == hostMode);  // every operation gives the mode back
   }
   DemuxClose(d);
   return 0;

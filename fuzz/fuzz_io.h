@@ -24,6 +24,12 @@ class FuzzIo {
 
   int32_t mode = 5;
   int64_t calls = 0;
+  // Reads and seeks made while the host was in a read mode other than 0.
+  int64_t movesOutsideMode0 = 0;
+
+  int64_t position() const { return pos_; }
+  int64_t size() const { return size_; }
+  const uint8_t* data() const { return data_; }
 
  private:
   static FuzzIo& Self(void* h) { return *static_cast<FuzzIo*>(h); }
@@ -31,6 +37,7 @@ class FuzzIo {
   static int32_t ORMEX_CDECL Read(void* h, void* buffer, int32_t size) {
     FuzzIo& f = Self(h);
     ++f.calls;
+    if (f.mode != 0) ++f.movesOutsideMode0;
     if (size < 0) return -1;
     int64_t n = f.size_ - f.pos_;
     if (n < 0) n = 0;
@@ -42,6 +49,7 @@ class FuzzIo {
   static int32_t ORMEX_CDECL Seek(void* h, int64_t offset, int32_t origin) {
     FuzzIo& f = Self(h);
     ++f.calls;
+    if (f.mode != 0) ++f.movesOutsideMode0;
     int64_t target;
     if (origin == 0) {
       target = offset;

@@ -7,12 +7,13 @@
 #include <ormex/media_info.h>
 #include "probe/probe.h"
 #include "ts/packet.h"
+#include "ts/scan_budgets.h"
 
 namespace ormex {
 
 constexpr int kProbeBufferSize = 81920;   // one block for the whole run
 constexpr int kStrideSearchBytes = 20480;  // where the packet size is decided
-constexpr int kForwardScanLimit = 32769;   // packets per forward scan
+constexpr int kForwardScanLimit = budget::kScan.forwardScanPackets;  // packets per forward scan
 
 struct ProbeContext {
   HostIo io;

@@ -13,7 +13,7 @@
 namespace ormex {
 namespace {
 
-constexpr int kPatPacketLimit = 300000;
+constexpr int kPatPacketLimit = budget::kScan.patPackets;
 constexpr int kPmtSightingLimit = 10;
 constexpr uint32_t kLastReservedPid = 0x10;
 

@@ -15,10 +15,10 @@
 namespace ormex {
 namespace {
 
-constexpr int kBackwardSteps = 10000;
-constexpr int kWindowPackets = 10000;
+constexpr int kBackwardSteps = budget::kScan.endBackwardSteps;
+constexpr int kWindowPackets = budget::kScan.endWindowPackets;
 constexpr int kLastWindow = 9;
-constexpr int kPid0WindowCut = 100;
+constexpr int kPid0WindowCut = budget::kScan.endWindowPid0Cut;
 constexpr double kTicksPerSecond = 90000.0;
 
 bool IsAv(const StreamInfo& s) { return s.mediaType == ORMEX_MEDIA_VIDEO || s.mediaType == ORMEX_MEDIA_AUDIO; }

@@ -7,16 +7,18 @@
 #include <emmintrin.h>
 #endif
 
+#include "ts/scan_budgets.h"
+
 namespace ormex {
 
 namespace {
 
 constexpr int kScanBlock = 1024;
-constexpr int kScanBlocks = 102400;
+constexpr int kScanBlocks = budget::kScan.syncScanBlocks;
 constexpr int kLastBlock = 2048;
-constexpr int kCoarseBlocks = 100;
-constexpr int64_t kCoarseStep = 10485760;  // 10 MiB
-constexpr int kFineBlocks = 5120;
+constexpr int kCoarseBlocks = budget::kScan.lastSyncCoarseBlocks;
+constexpr int64_t kCoarseStep = budget::kScan.lastSyncCoarseStep();  // 10 MiB in normal builds
+constexpr int kFineBlocks = budget::kScan.lastSyncFineBlocks;
 
 // Reads one block ending at the current position into a zeroed buffer and
 // returns the file position of its first byte, or -1 when tell fails. The
