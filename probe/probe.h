@@ -3,6 +3,7 @@
 #include <ormex/codec.h>
 #include <ormex/host_io.h>
 #include <ormex/media_info.h>
+#include "probe/joint_table.h"
 
 namespace ormex {
 
@@ -17,9 +18,12 @@ struct ProbeServices {
 // Returns the finished description (the caller releases it with MFIRelease)
 // and writes the packet size and first packet offset through the outputs,
 // which may be null. On failure returns null and writes nothing.
-MediaFileInfo* ProbeFile(HostIo io, int32_t* packetSize, int32_t* startOffset);
+// When joints is not null it receives the joint table of each program whose
+// time stamps jump (left empty for a file without joints).
+MediaFileInfo* ProbeFile(HostIo io, int32_t* packetSize, int32_t* startOffset, JointTable* joints = nullptr);
 
 // The same with the given platform functions in place of Torvan and Kd_Log.
-MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffset, const ProbeServices& services);
+MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffset, const ProbeServices& services,
+                             JointTable* joints = nullptr);
 
 }  // namespace ormex

@@ -102,7 +102,9 @@ bool RunPhases(ProbeContext& c) {
 
 void LogLostSync(const ProbeContext& c) { c.services->log(u"[Ormex] Error Block '0x47 != buf[0]'"); }
 
-MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffset, const ProbeServices& services) {
+MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffset, const ProbeServices& services,
+                             JointTable* joints) {
+  if (joints) joints->programs.clear();
   if (!io.read || !io.seek) return nullptr;
 
   ProbeContext c{};
@@ -141,9 +143,9 @@ MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffse
   return c.info;
 }
 
-MediaFileInfo* ProbeFile(HostIo io, int32_t* packetSize, int32_t* startOffset) {
+MediaFileInfo* ProbeFile(HostIo io, int32_t* packetSize, int32_t* startOffset, JointTable* joints) {
   const ProbeServices platform{&TorvanInspectVideo, &TorvanInspectAudio, &KdLogWrite};
-  return ProbeFileWith(io, packetSize, startOffset, platform);
+  return ProbeFileWith(io, packetSize, startOffset, platform, joints);
 }
 
 }  // namespace ormex
