@@ -36,7 +36,7 @@
 #include "bench/alloc_counter.h"
 #include "bench/bench_io.h"
 #include "bench/host_call_trace.h"
-#include "tool/file_io.h"
+#include "tool/io/file_io.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

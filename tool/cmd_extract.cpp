@@ -7,7 +7,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "chunked_output.h"
+#include "io/chunked_output.h"
 #include "description.h"
 #include "platform.h"
 #include "session.h"

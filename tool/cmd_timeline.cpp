@@ -12,7 +12,7 @@
 #include "platform.h"
 #include "session.h"
 #include "text.h"
-#include "timeline.h"
+#include "timeline/timeline.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli.h"
-#include "file_io.h"
-#include "fixed_copy.h"
+#include "io/file_io.h"
+#include "io/fixed_copy.h"
 #include "plugin_host.h"
 
 namespace ormex::tool {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "chunked_output.h"
+#include "io/chunked_output.h"
 #include "tool_harness.h"
 
 namespace ormex::tool::test {

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "file_io.h"
+#include "io/file_io.h"
 #include "tool_harness.h"
 
 namespace ormex::tool::test {
