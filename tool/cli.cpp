@@ -60,7 +60,8 @@ void PrintCommandHelp(FILE* out, const Command& c) {
 
 const std::vector<OptionSpec> kCommonOptions = {
     {"--plugin", "PATH", "load the plug-in from PATH instead of the tool's own folder"},
-    {"--quiet", nullptr, "drop the printouts of the plug-in and its libraries (else on standard error)"},
+    {"--verbose", nullptr, "show the printouts of the plug-in and its libraries (on standard error)"},
+    {"--quiet", nullptr, "no progress line; the printouts stay dropped (the default)"},
     {"--help", nullptr, "show this help"},
 };
 

@@ -119,7 +119,7 @@ int Run(const Args& args) {
   // Whole chunks go straight to the file.
   if (!toStdout) std::setvbuf(out, nullptr, _IONBF, 0);
   ChunkedOutput sink(out);
-  const bool progress = StderrIsTerminal() && !args.has("--quiet");
+  const bool progress = IsTerminal(Err()) && !args.has("--quiet");
   const int64_t skipped = CopyPayloads(demux, session.reader, mode, pid, progress, sink);
   bool written = sink.Finish();
   if (toStdout) {

@@ -133,7 +133,7 @@ int Run(const Args& args) {
   if ((status = demux.Open())) return status;
   int32_t packetSize = demux.bufferSize() / 2;
 
-  bool progress = StderrIsTerminal() && !args.has("--quiet") && size >= kLongFile;
+  bool progress = IsTerminal(Err()) && !args.has("--quiet") && size >= kLongFile;
   int lastPercent = -1;
   int64_t packets = 0;
   // All-PID reading: the demuxer applies its continuity step there, and the

@@ -46,7 +46,7 @@ std::string ExecutableFolder() {
   return FolderOf(Narrow(path));
 }
 
-bool StderrIsTerminal() { return _isatty(2) != 0; }
+bool IsTerminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 #else
 
@@ -60,7 +60,7 @@ std::string ExecutableFolder() {
   return FolderOf(path);
 }
 
-bool StderrIsTerminal() { return isatty(2) != 0; }
+bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 #endif
 

@@ -1,5 +1,6 @@
 // The few things the tool does differently on Linux and Windows.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@ std::string ExecutableFolder();
 // The folder part of a path, with its trailing separator ("" when none).
 std::string FolderOf(const std::string& path);
 
-// Whether standard error is a terminal (for progress lines).
-bool StderrIsTerminal();
+// Whether a stream is a terminal (for progress lines).
+bool IsTerminal(FILE* stream);
 
 #ifdef _WIN32
 std::wstring Widen(const std::string& utf8);

@@ -112,15 +112,15 @@ std::string LoadPlugin(const std::string& path, Plugin* plugin) {
   return std::string();
 }
 
-bool RoutePluginOutput(bool quiet) {
-  // The plug-in's printouts will share standard error with the tool's own
+bool RoutePluginOutput(bool verbose) {
+  // The plug-in's printouts may share standard error with the tool's own
   // messages: unbuffered, so the two keep their order.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 #ifdef _WIN32
   int own = _dup(1);
   if (own < 0) return false;
   _setmode(own, _O_BINARY);
-  if (quiet) {
+  if (!verbose) {
     int ownErr = _dup(2);
     int null = _open("NUL", _O_WRONLY | _O_BINARY);
     if (ownErr < 0 || null < 0 || _dup2(null, 1) != 0 || _dup2(null, 2) != 0) return false;
@@ -136,7 +136,7 @@ bool RoutePluginOutput(bool quiet) {
 #else
   int own = fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (own < 0) return false;
-  if (quiet) {
+  if (!verbose) {
     int ownErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (ownErr < 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) return false;

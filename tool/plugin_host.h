@@ -26,14 +26,14 @@ const char* PluginFileName();
 // libraries stay loaded until the process ends.
 std::string LoadPlugin(const std::string& path, Plugin* plugin);
 
-// The plug-in prints to standard output; it, libdvbpsi and the log sink
-// complain on standard error. At start-up the tool keeps its own duplicate
-// of standard output for what it writes and points descriptor 1 at standard
-// error, so those printouts never mix into the tool's output. Quiet, both
-// descriptors 1 and 2 point at the null device and the tool keeps a
-// duplicate of standard error for its own messages. Returns false when the
-// descriptors cannot be set up.
-bool RoutePluginOutput(bool quiet);
+// The plug-in prints to standard output (its PAT and PMT tables); it,
+// libdvbpsi and the log sink complain on standard error. At start-up the tool
+// keeps its own duplicates of standard output and standard error for what it
+// writes, and points descriptors 1 and 2 at the null device, so those
+// printouts are dropped. Verbose, descriptor 1 points at standard error
+// instead and descriptor 2 stays: the printouts show there, never mixed into
+// the tool's output. Returns false when the descriptors cannot be set up.
+bool RoutePluginOutput(bool verbose);
 
 // Where the tool writes its results: the original standard output once
 // RoutePluginOutput has run, stdout before.

@@ -27,7 +27,7 @@ int StartSession(const Args& args, Session* session) {
   session->file = args.file;
   std::string cause = session->reader.Open(args.file);
   if (!cause.empty()) return FileError(args.file, cause);
-  if (!RoutePluginOutput(args.has("--quiet"))) return Failure("cannot redirect standard output");
+  if (!RoutePluginOutput(args.has("--verbose"))) return Failure("cannot redirect standard output");
   std::string error = LoadPlugin(args.get("--plugin"), &session->plugin);
   if (!error.empty()) return Failure(error);
   return 0;

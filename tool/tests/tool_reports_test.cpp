@@ -154,9 +154,10 @@ TEST_F(ReportsTest, PidsThatAreNoVideoOrAudioStreamAreRefused) {
 }
 
 // A damaged capture: libdvbpsi's complaint about a bad CRC, lost sync near
-// the end (the log sink's lines), the PSI tables. --quiet drops them all;
-// the tool's own errors still show.
-TEST_F(ReportsTest, QuietDropsEveryPrintoutThatIsNotTheTools) {
+// the end (the log sink's lines), the PSI tables. Only --verbose shows them;
+// by default (and with --quiet) they are dropped, and the tool's own errors
+// still show.
+TEST_F(ReportsTest, OnlyVerboseShowsPrintoutsThatAreNotTheTools) {
   AvOptions o;
   o.badPatFirst = true;
   o.pesCount = 60;
@@ -165,7 +166,7 @@ TEST_F(ReportsTest, QuietDropsEveryPrintoutThatIsNotTheTools) {
   for (int k = 1; k <= 6; ++k) file.insert(file.end() - 188 * 25 * k, {0x00, 0x11, 0x22});
   std::string path = Write(file);
 
-  RunResult loud = RunTool({"info", path});
+  RunResult loud = RunTool({"info", path, "--verbose"});
   ASSERT_EQ(loud.status, 0) << loud.err;
   for (const char* printout : {"PAT", "libdvbpsi", "Error Block"})
     EXPECT_NE(loud.err.find(printout), std::string::npos) << printout << " in\n" << loud.err;
@@ -174,17 +175,80 @@ TEST_F(ReportsTest, QuietDropsEveryPrintoutThatIsNotTheTools) {
       {"info", path}, {"info", path, "--json"}, {"packets", path, "--limit", "3"},
       {"packets", path, "--pid", "0x102", "--limit", "3"}, {"extract", path, "--pid", "0x101", "-o", dir_.File("v")},
       {"extradata", path, "--pid", "0x101"}};
-  for (std::vector<std::string> args : commands) {
-    SCOPED_TRACE(args[0] + " " + args.back());
-    args.push_back("--quiet");
-    RunResult r = RunTool(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-  }
+  for (const std::vector<std::string>& plain : commands)
+    for (const char* option : {"", "--quiet"}) {
+      std::vector<std::string> args = plain;
+      if (*option) args.push_back(option);
+      SCOPED_TRACE(args[0] + " " + args.back());
+      RunResult r = RunTool(args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+    }
   RunResult refused = RunTool({"packets", path, "--pid", "0x1FF", "--quiet"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
   EXPECT_EQ(refused.err.rfind("ormex: " + path + ": PID 0x1FF (511) matches no video or audio stream", 0), 0u);
+}
+
+// Five services, each a video and an audio stream: info answers alone (the
+// description and the demuxer each probe, and each would print every table);
+// with --verbose each service's table shows on standard error, never on
+// standard output. The tool's own notes (a seek's landing) still show.
+TEST_F(ReportsTest, MultiServiceCaptureIsAnsweredAlone) {
+  constexpr int kServices = 5;
+  TsWriter w(188);
+  std::vector<ormex::test::Program> programs;
+  for (int p = 1; p <= kServices; ++p) programs.push_back({uint16_t(p), uint16_t(0x100 * p)});
+  for (int round = 0; round < 2; ++round) {
+    w.Pat(programs);
+    for (int p = 1; p <= kServices; ++p) {
+      const uint16_t base = uint16_t(0x100 * p);
+      w.Pmt(base, uint16_t(p), uint16_t(base + 1), {{0x02, uint16_t(base + 1), {}}, {0x03, uint16_t(base + 2), {}}});
+    }
+  }
+  for (int i = 0; i < 40; ++i)
+    for (int p = 1; p <= kServices; ++p) {
+      const uint64_t t = kFirstPts + 3600 * uint64_t(i);
+      PesFields v;
+      v.pts = t + 3600;
+      v.dts = t;
+      w.Pes(uint16_t(0x100 * p + 1), v, Payload(300, uint8_t(i + p)));
+      PesFields a;
+      a.streamId = 0xC0;
+      a.bounded = true;
+      a.pts = t;
+      w.Pes(uint16_t(0x100 * p + 2), a, Mp2Frames(1));
+    }
+  std::string file = Write(w.bytes(), "services.ts");
+
+  RunResult plain = RunTool({"info", file});
+  RunResult loud = RunTool({"info", file, "--verbose"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.out, loud.out);
+  EXPECT_EQ(plain.out.rfind("File: " + file + "\n", 0), 0u) << plain.out;
+  EXPECT_NE(plain.out.find(std::to_string(kServices) + " program(s)"), std::string::npos) << plain.out;
+  for (const char* table : {"New PAT", "New active PMT", "program_number"})
+    EXPECT_EQ(plain.out.find(table), std::string::npos) << table;
+  for (int p = 1; p <= kServices; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_NE(plain.out.find("Program " + std::to_string(p) + " (PMT PID 0x" + std::to_string(p) + "00)"),
+              std::string::npos);
+    // Both probes print every service's table.
+    const std::string line = "program_number : " + std::to_string(p) + "\n";
+    size_t count = 0;
+    for (size_t at = loud.err.find(line); at != std::string::npos; at = loud.err.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 2u) << loud.err;
+  }
+
+  RunResult extract = RunTool({"extract", file, "--pid", "0x301", "-o", dir_.File("v.es")});
+  EXPECT_EQ(extract.status, 0);
+  EXPECT_EQ(extract.err, "");
+  RunResult seek = RunTool({"seek", file, "--pid", "0x501", "--time", "0.5"});
+  EXPECT_EQ(seek.status, 0);
+  EXPECT_EQ(Lines(seek.err).size(), 1u) << seek.err;
+  EXPECT_EQ(seek.err.rfind("seek: landed on packet unit ", 0), 0u) << seek.err;
 }
 
 // pos is where the packet's sync byte sits, unit the packet unit counted

@@ -91,7 +91,7 @@ TEST_F(ToolTest, HelpListsEveryCommandAndOption) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     std::vector<std::string> all = list;
-    all.insert(all.end(), {"--plugin PATH", "--quiet", "--help"});
+    all.insert(all.end(), {"--plugin PATH", "--verbose", "--quiet", "--help"});
     for (const std::string& option : all) EXPECT_NE(r.out.find("\n  " + option + " "), std::string::npos) << option;
   }
 }
@@ -184,19 +184,24 @@ TEST_F(ToolTest, InfoJsonHasTheDocumentedShape) {
     for (const char* key : {"codecName", "codecDescription"}) EXPECT_EQ((*s)[key].kind, Json::String);
 }
 
-// The plug-in's own printouts (PAT, PMT) go to standard error, or nowhere
-// with --quiet; the tool's output stays clean either way.
+// The plug-in's own printouts (PAT, PMT) go to standard error with
+// --verbose, else nowhere (--quiet too); the tool's output stays clean and
+// the same either way.
 TEST_F(ToolTest, PluginPrintoutsNeverReachStandardOutput) {
   std::string file = Stream(MakeStream(30));
-  RunResult loud = RunTool({"info", file});
+  RunResult loud = RunTool({"info", file, "--verbose"});
+  RunResult plain = RunTool({"info", file});
   RunResult quiet = RunTool({"info", file, "--quiet"});
   ASSERT_EQ(loud.status, 0);
+  ASSERT_EQ(plain.status, 0);
   ASSERT_EQ(quiet.status, 0);
   EXPECT_EQ(loud.out, quiet.out);
+  EXPECT_EQ(loud.out, plain.out);
   EXPECT_EQ(loud.out.find("PAT"), std::string::npos);
   EXPECT_NE(loud.err.find("PAT"), std::string::npos) << loud.err;
+  EXPECT_EQ(plain.err, "");
   EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(loud.out.rfind("File: " + file + "\n", 0), 0u) << loud.out;
+EXPECT_EQ(loud.out.rfind("File: " + file + "\n", 0), 0u) << loud.out;
 }
 
 // packets: one line per delivered packet, text and JSON telling the same.
