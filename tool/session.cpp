@@ -44,6 +44,7 @@ int DemuxSession::Open() {
   if (size <= 0 || size > kMaxBufferSize)
     return Failure("the plug-in asks for a packet buffer of " + std::to_string(size) + " bytes");
   buffer_.assign(size_t(size), 0);
+  session_.reader.WatchBuffer(buffer_.data(), buffer_.size());
   blank_.pts = blank_.dts = -1;
   blank_.buffer = buffer_.data();
   firstPacket_ = session_.reader.Tell();

@@ -61,14 +61,16 @@ class DemuxSession {
   // The packet unit a byte position lies in, counted from the first packet:
   // the index an index seek takes.
   int64_t UnitOf(int64_t pos) const { return (pos - firstPacket_) / packetSize(); }
-  // The byte position of the packet the last Next delivered, while nothing
-  // else has moved the file since. Normally the packet is what the last read
-  // brought, which can be short by the absent prefix of a 192-byte unit at
-  // the end of the file. After a resynchronisation or a discontinuity scan
-  // the plug-in seeked last; the file then stands right after the packet.
+  // The byte position of the packet the last Next delivered: where the
+  // last read into the packet buffer began (a 192-byte unit at the end of
+  // the file can be 4 bytes short), while the file still stands where that
+  // read ended. Reads elsewhere (the demuxer's look-ahead after a time-stamp
+  // jump, which puts the file back) do not count. After a resynchronisation
+  // the plug-in moved the file back into what it read; it then stands right
+  // after the packet.
   int64_t position() const {
     const FileReader& reader = session_.reader;
-    return reader.Tell() == reader.lastReadEnd() ? reader.lastReadStart() : reader.Tell() - packetSize();
+    return reader.Tell() == reader.watchedReadEnd() ? reader.watchedReadStart() : reader.Tell() - packetSize();
   }
 
  private:

@@ -198,6 +198,7 @@ int32_t FileReader::ReadSlow(void* buffer, int32_t size) {
   lastReadStart_ = pos_;
   int32_t done = isOpen() && buffer && size > 0 ? ReadThrough(static_cast<uint8_t*>(buffer), size) : 0;
   lastReadSize_ = done;
+  NoteWatched(buffer, done);
   Locate();
   return done;
 }

@@ -51,7 +51,7 @@ class FileReader {
         CopyFixed<204>(dst, cursor_);
       else
         return ReadSlow(buffer, size);
-      return Advance(size);
+      return Advance(size, dst);
     }
     return ReadSlow(buffer, size);
   }
@@ -68,15 +68,34 @@ class FileReader {
   int64_t lastReadStart() const { return lastReadStart_; }
   int64_t lastReadEnd() const { return lastReadStart_ + lastReadSize_; }
 
+  // Reads into [buffer, buffer + size) (a host's packet buffer) are also
+  // remembered apart from all others: where the last of them began and
+  // ended, whatever was read elsewhere since. Both are 0 before the first.
+  void WatchBuffer(const void* buffer, size_t size) {
+    watched_ = reinterpret_cast<uintptr_t>(buffer);
+    watchedSize_ = size;
+  }
+  int64_t watchedReadStart() const { return watchedReadStart_; }
+  int64_t watchedReadEnd() const { return watchedReadStart_ + watchedReadSize_; }
+
  private:
   // The end of a read from inside the window.
-  int32_t Advance(int32_t size) {
+  int32_t Advance(int32_t size, const void* dst) {
     cursor_ += size;
     ahead_ -= size;
     lastReadStart_ = pos_;
     lastReadSize_ = size;
+    NoteWatched(dst, size);
     pos_ += size;
     return size;
+  }
+  // Records a read of size bytes from lastReadStart_ into dst when dst lies
+  // in the watched buffer.
+  void NoteWatched(const void* dst, int32_t size) {
+    if (reinterpret_cast<uintptr_t>(dst) - watched_ < watchedSize_) {
+      watchedReadStart_ = lastReadStart_;
+      watchedReadSize_ = size;
+    }
   }
   // Read's path through refills, large reads and the end of the file.
   // Kept out of line: the packet path stays short.
@@ -110,6 +129,10 @@ class FileReader {
   int64_t fills_ = 0;
   int64_t lastReadStart_ = 0;
   int32_t lastReadSize_ = 0;
+  uintptr_t watched_ = 0;
+  size_t watchedSize_ = 0;
+  int64_t watchedReadStart_ = 0;
+  int32_t watchedReadSize_ = 0;
 };
 
 }  // namespace ormex::tool

@@ -251,6 +251,53 @@ TEST_F(ReportsTest, MultiServiceCaptureIsAnsweredAlone) {
   EXPECT_EQ(seek.err.rfind("seek: landed on packet unit ", 0), 0u) << seek.err;
 }
 
+// The last packet of the file starts a video PES whose DTS jumps 100 s on:
+// the demuxer looks ahead for the reference stream's next stamp before it
+// delivers it, and that scan's last read is the empty one at the end of the
+// file. pos is still where the packet's bytes were read, at every unit size
+// (at 192 the last unit is 4 bytes short).
+TEST_F(ReportsTest, LastPacketWithAJumpSitsWhereItWasRead) {
+  for (int unitSize : {188, 192, 204}) {
+    SCOPED_TRACE(unitSize);
+    AvOptions o;
+    o.unitSize = unitSize;
+    o.junkBefore = 333;
+    o.pesCount = 60;
+    o.extra = [](TsWriter& w, int i) {
+      if (i != 59) return;
+      PesFields v;
+      v.dts = kFirstPts + 3600 * 60 + 130 * 90000;
+      v.pts = *v.dts + 3600;
+      w.Pes(kVideoPid, v, Payload(100, 0xEE));
+    };
+    Bytes bytes = MakeAv(o);
+    std::string file = Write(bytes, "lastjump" + std::to_string(unitSize) + ".ts");
+    const int64_t first = 333 + (unitSize == 192 ? 4 : 0);
+    const int64_t lastPacket = int64_t(bytes.size()) - (unitSize == 204 ? 204 : 188);
+
+    RunResult json = RunTool({"packets", file, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> objects = Lines(json.out);
+    ASSERT_GT(objects.size(), 100u);
+    for (const std::string& object : objects) {
+      Json p;
+      ASSERT_TRUE(ParseJson(object, &p, nullptr)) << object;
+      const int64_t pos = int64_t(p["pos"].number), unit = int64_t(p["unit"].number);
+      SCOPED_TRACE(object);
+      ASSERT_LE(pos, lastPacket);
+      ASSERT_EQ(bytes[size_t(pos)], 0x47);
+      ASSERT_EQ(((bytes[size_t(pos) + 1] & 0x1F) << 8) | bytes[size_t(pos) + 2], int(p["pid"].number));
+      ASSERT_EQ((pos - first) % unitSize, 0);
+      ASSERT_EQ(unit, (pos - first) / unitSize);
+    }
+    Json last;
+    ASSERT_TRUE(ParseJson(objects.back(), &last, nullptr));
+    EXPECT_EQ(int64_t(last["pos"].number), lastPacket) << objects.back();
+    EXPECT_EQ(last["pid"].text, std::to_string(kVideoPid));
+    EXPECT_NE(last["dts"].text, "-1");
+  }
+}
+
 // pos is where the packet's sync byte sits, unit the packet unit counted
 // from the first packet, and an index seek to that unit delivers the same
 // packet again. 192-byte units after 1000 bytes of junk, and 3 garbage
