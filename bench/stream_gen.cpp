@@ -187,6 +187,7 @@ Bytes AdtsFrame(std::mt19937& rng) {
   Bytes f = {0xFF, 0xF1,  // MPEG-4, layer 0, no CRC
              uint8_t((1 << 6) | (3 << 2) | 0),  // LC, 48000 Hz, channel config high bit 0
              uint8_t((1 << 6) | ((len >> 11) & 3)), uint8_t(len >> 3), uint8_t(((len & 7) << 5) | 0x1F), 0xFC};
+  f.reserve(len);  // room first: GCC 12 misreads the growth inside insert as out of bounds
   f.insert(f.end(), raw.begin(), raw.end());
   return f;
 }

@@ -5,6 +5,8 @@
 # Existing build folders are reused; ninja rebuilds only what changed.
 #   scripts/build.sh [lin32|win32]...     (default: both)
 # ORMEX_LIN32_DIR / ORMEX_WIN32_DIR put a flavour's build elsewhere.
+# ORMEX_WERROR=ON (as scripts/test.sh sets it) builds with warnings as errors,
+# =OFF without; unset, a folder keeps what it was configured with.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -24,8 +26,11 @@ for f in "${flavours[@]}"; do
       args=(-DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DMINGW_DEPS="$root/.deps/mingw" -DORMEX_TESTS=OFF) ;;
     *) echo "build.sh: unknown flavour $f (lin32 or win32)" >&2; exit 2 ;;
   esac
+  [ -z "${ORMEX_WERROR:-}" ] || args+=(-DORMEX_WERROR="$ORMEX_WERROR")
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "${args[@]}"
+  elif [ -n "${ORMEX_WERROR:-}" ]; then
+    cmake -S . -B "$dir" -DORMEX_WERROR="$ORMEX_WERROR" >/dev/null
   fi
   cmake --build "$dir"
 done

@@ -24,7 +24,8 @@ samples=(tests/data/samples/*.ts tests/data/samples/*.m2ts)
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-scripts/build.sh lin32 win32
+# Our own code builds warning-free: warnings are errors here.
+ORMEX_WERROR=ON scripts/build.sh lin32 win32
 
 echo "== Linux tests"
 ctest_log="$(mktemp)"
