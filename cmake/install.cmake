@@ -3,14 +3,20 @@
 #   finding its neighbours through $ORIGIN), the tool in bin/.
 #   Windows: the DLLs, ormex.exe and the example host simple_host.exe side by
 #   side in bin/, and README.md (how a host loads Ormex.dll) at the top.
-#   Both: the public headers in include/ormex/, the host guide in
-#   share/doc/Ormex/, lib/pkgconfig/ormex.pc, and a CMake package in
-#   lib/cmake/Ormex/ with the toolchain file a host needs beside it.
+#   Both: the public headers in include/ormex/, the host guide, LICENSE,
+#   THIRD_PARTY_NOTICES.md and the example host's source (examples/, which
+#   builds against this tree as it stands) in share/doc/Ormex/,
+#   lib/pkgconfig/ormex.pc, and a CMake package in lib/cmake/Ormex/ with the
+#   toolchain file a host needs beside it. The Windows package has LICENSE and
+#   THIRD_PARTY_NOTICES.md at its top as well.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/host/ormex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-install(FILES ${CMAKE_SOURCE_DIR}/docs/host-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(ORMEX_LEGAL_FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/THIRD_PARTY_NOTICES.md)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/host-guide.md ${ORMEX_LEGAL_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/examples/simple_host.c ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 set(ORMEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Ormex)
 
 if(WIN32)
@@ -22,6 +28,7 @@ if(WIN32)
     endif()
   endforeach()
   install(FILES ${CMAKE_SOURCE_DIR}/docs/windows-package.md DESTINATION . RENAME README.md)
+  install(FILES ${ORMEX_LEGAL_FILES} DESTINATION .)
   # A Windows host loads everything at run time: it needs only the headers.
   install(TARGETS ormex_headers EXPORT OrmexTargets INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   set(ORMEX_PLUGIN_DIR ${CMAKE_INSTALL_BINDIR})

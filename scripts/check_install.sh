@@ -26,10 +26,12 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 headers="include/ormex/abi.h include/ormex/host_io.h include/ormex/media_info.h include/ormex/codec.h
          include/ormex/plugin.h"
 package="lib/pkgconfig/ormex.pc lib/cmake/Ormex/OrmexConfig.cmake lib/cmake/Ormex/OrmexConfigVersion.cmake
-         lib/cmake/Ormex/OrmexTargets.cmake share/doc/Ormex/host-guide.md"
+         lib/cmake/Ormex/OrmexTargets.cmake share/doc/Ormex/host-guide.md
+         share/doc/Ormex/LICENSE share/doc/Ormex/THIRD_PARTY_NOTICES.md
+         share/doc/Ormex/examples/simple_host.c share/doc/Ormex/examples/CMakeLists.txt"
 if [ "$windows" = 1 ]; then
   files="bin/Ormex.dll bin/Vellum.dll bin/Torvan.dll bin/Kd_Log.DLL bin/ormex.exe bin/simple_host.exe README.md
-         lib/cmake/Ormex/i686-w64-mingw32.cmake"
+         LICENSE THIRD_PARTY_NOTICES.md lib/cmake/Ormex/i686-w64-mingw32.cmake"
 else
   files="bin/ormex lib/libormex.so lib/libvellum.so lib/libtorvan.so lib/libkdlog.so
          lib/libvellum.so.1 lib/libtorvan.so.1 lib/libkdlog.so.1 lib/cmake/Ormex/i686-linux-gnu.cmake"
@@ -37,6 +39,14 @@ fi
 for f in $headers $package $files; do
   [ -e "$prefix/$f" ] || fail "install tree lacks $f"
 done
+# The licence, the notice naming libdvbpsi, and the example as the source tree has them.
+version="$(sed -n 's/^project(Ormex VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+grep -q "LGPL-2.1-or-later" "$prefix/share/doc/Ormex/LICENSE" || fail "LICENSE does not name LGPL-2.1-or-later"
+grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$prefix/share/doc/Ormex/LICENSE" || fail "LICENSE lacks the licence text"
+grep -q "libdvbpsi" "$prefix/share/doc/Ormex/THIRD_PARTY_NOTICES.md" || fail "the third-party notice does not name libdvbpsi"
+cmp -s "$root/examples/simple_host.c" "$prefix/share/doc/Ormex/examples/simple_host.c" ||
+  fail "the installed example differs from examples/simple_host.c"
+examples="$prefix/share/doc/Ormex/examples"
 
 # run_example EXE...: the example host's command line up to the plug-in path.
 check_example() {
@@ -56,15 +66,22 @@ if [ "$windows" = 1 ]; then
   export WINEPREFIX="${WINEPREFIX:-$root/.wine32}" WINEDEBUG="${WINEDEBUG:--all}"
   exe() { wine "$@"; }
   check_example "installed simple_host.exe" "$prefix/bin/Ormex.dll" exe "$prefix/bin/simple_host.exe"
+  for f in LICENSE THIRD_PARTY_NOTICES.md; do
+    cmp -s "$prefix/$f" "$prefix/share/doc/Ormex/$f" || fail "$f at the top differs from share/doc/Ormex/$f"
+  done
+  # The version resource of Ormex.dll, as the installed tool reads it.
+  out="$(exe "$prefix/bin/ormex.exe" --version </dev/null 2>&1 | tr -d '\r')"
+  grep -qx "ormex $version" <<<"$out" || fail "ormex.exe --version: $out"
+  grep -q "^plug-in $version (.*Ormex.dll)$" <<<"$out" || fail "ormex.exe --version names no plug-in version: $out"
 
   # find_package(Ormex) with the package's own toolchain file and no other hint.
-  cmake -S "$root/examples" -B "$work/ex-cmake" -G Ninja \
+  cmake -S "$examples" -B "$work/ex-cmake" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Ormex/i686-w64-mingw32.cmake" >/dev/null
   cmake --build "$work/ex-cmake" >/dev/null
   check_example "simple_host.exe (find_package)" "$prefix/bin/Ormex.dll" exe "$work/ex-cmake/simple_host.exe"
 
   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" i686-w64-mingw32-gcc -std=c11 -Wall -Wextra -Werror \
-    "$root/examples/simple_host.c" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ormex) \
+    "$examples/simple_host.c" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ormex) \
     -o "$work/simple_host_pc.exe"
   check_example "simple_host.exe (pkg-config)" "$prefix/bin/Ormex.dll" exe "$work/simple_host_pc.exe"
   echo "Windows install check: ok"
@@ -76,17 +93,25 @@ for lib in vellum torvan kdlog; do
   [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so has soname '$soname'"
 done
 
-"$prefix/bin/ormex" info --quiet "$sample" | grep -q "H.264 Video, 320x240" || fail "installed ormex cannot describe $sample"
+"$prefix/bin/ormex" info "$sample" | grep -q "H.264 Video, 320x240" || fail "installed ormex cannot describe $sample"
+# libormex.so links to the versioned file, whose soname carries the major version.
+[ "$(readlink -f "$prefix/lib/libormex.so")" = "$(readlink -f "$prefix/lib/libormex.so.$version")" ] ||
+  fail "lib/libormex.so is not a link to libormex.so.$version"
+soname="$(readelf -d "$prefix/lib/libormex.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')"
+[ "$soname" = "libormex.so.${version%%.*}" ] || fail "libormex.so has soname '$soname'"
+out="$("$prefix/bin/ormex" --version)"
+[ "$out" = "ormex $version"$'\n'"plug-in $version ($(readlink -f "$prefix/lib/libormex.so.$version"))" ] ||
+  fail "installed ormex --version: $out"
 
 # find_package(Ormex) with the toolchain file installed beside the package.
-cmake -S "$root/examples" -B "$work/ex-cmake" -G Ninja \
+cmake -S "$examples" -B "$work/ex-cmake" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Ormex/i686-linux-gnu.cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/ex-cmake" >/dev/null
 check_example "simple_host (find_package)" "$prefix/lib/libormex.so" "$work/ex-cmake/simple_host"
 
 # pkg-config alone: its flags carry -m32.
 PKG_CONFIG_PATH="$prefix/lib/pkgconfig" gcc -std=c11 -Wall -Wextra -Werror \
-  "$root/examples/simple_host.c" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ormex) \
+  "$examples/simple_host.c" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ormex) \
   -o "$work/simple_host_pc"
 check_example "simple_host (pkg-config)" "$prefix/lib/libormex.so" "$work/simple_host_pc"
 

@@ -46,7 +46,30 @@ void PrintToolHelp(FILE* out) {
   std::fprintf(out, "Times are 100 ns counts, -1 for none; text output shows their seconds beside them.\n");
   std::fprintf(out, "A packet's pos is its byte offset, its unit the packet unit counted from the first packet\n");
   std::fprintf(out, "(the N of seek --index N).\n");
-  std::fprintf(out, "Run '%s COMMAND --help' for the options of one command.\n", kTool);
+  std::fprintf(out, "Run '%s COMMAND --help' for the options of one command, '%s --version [--plugin PATH]'\n", kTool, kTool);
+  std::fprintf(out, "for the versions of the tool and of the plug-in it loads.\n");
+}
+
+// ormex --version [--plugin PATH]: the tool's version, then the loaded
+// plug-in's file and version.
+int PrintVersions(const std::vector<std::string>& argv) {
+  std::string path;
+  for (size_t i = 2; i < argv.size(); ++i) {
+    if (argv[i] == "--plugin" && i + 1 < argv.size()) path = argv[++i];
+    else if (argv[i].compare(0, 9, "--plugin=") == 0) path = argv[i].substr(9);
+    else return UsageError(nullptr, "--version takes only --plugin PATH, got '" + argv[i] + "'");
+  }
+  std::fprintf(stdout, "%s %s\n", kTool, ToolVersion());
+  Plugin plugin;
+  std::string error = LoadPlugin(path, &plugin);
+  if (!error.empty()) {
+    std::fflush(stdout);
+    return Failure(error);
+  }
+  PluginVersion v = VersionOf(plugin);
+  std::fprintf(stdout, "plug-in %s (%s)\n", v.version.empty() ? "of unknown version" : v.version.c_str(),
+               (v.file.empty() ? plugin.path : v.file).c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 void PrintCommandHelp(FILE* out, const Command& c) {
@@ -157,6 +180,7 @@ int RunTool(const std::vector<std::string>& argv) {
     PrintToolHelp(stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (name == "--version") return PrintVersions(argv);
   const Command* command = nullptr;
   for (const Command* c : Commands())
     if (name == c->name) command = c;

@@ -11,6 +11,9 @@
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <link.h>
+#include <stdlib.h>
 #include <unistd.h>
 #endif
 
@@ -86,6 +89,7 @@ std::string LoadPlugin(const std::string& path, Plugin* plugin) {
   std::string error;
   Library lib = OpenLibrary(file, &error);
   if (!lib) return "cannot load the plug-in " + file + ": " + error;
+  plugin->library = reinterpret_cast<void*>(lib);
   auto getDemux = As<GetDemuxInfoArrayFn>(Symbol(lib, "GetDemuxInfoArray"));
   auto getFileInfo = As<GetFileInfoSupportFn>(Symbol(lib, "GetFileInfoSupport"));
   if (!getDemux || !getFileInfo) return "the plug-in " + file + " lacks GetDemuxInfoArray or GetFileInfoSupport";
@@ -111,6 +115,49 @@ std::string LoadPlugin(const std::string& path, Plugin* plugin) {
   if (!plugin->mfiRelease || !plugin->freeExtraData) return "Vellum beside the plug-in lacks MFIRelease or FreeExtraData";
   return std::string();
 }
+
+const char* ToolVersion() { return ORMEX_TOOL_VERSION; }
+
+#ifdef _WIN32
+
+PluginVersion VersionOf(const Plugin& plugin) {
+  PluginVersion v;
+  std::wstring name(32768, L'\0');
+  DWORD n = GetModuleFileNameW(reinterpret_cast<HMODULE>(plugin.library), &name[0], DWORD(name.size()));
+  if (n == 0 || n >= name.size()) return v;
+  name.resize(n);
+  v.file = Narrow(name);
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);
+  if (size == 0) return v;
+  std::string data(size, '\0');
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoW(name.c_str(), 0, size, &data[0]) ||
+      !VerQueryValueW(&data[0], L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
+      length < sizeof *fixed)
+    return v;
+  v.version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+              "." + std::to_string(HIWORD(fixed->dwFileVersionLS));
+  if (LOWORD(fixed->dwFileVersionLS)) v.version += "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+  return v;
+}
+
+#else
+
+PluginVersion VersionOf(const Plugin& plugin) {
+  PluginVersion v;
+  struct link_map* map = nullptr;
+  if (!plugin.library || dlinfo(plugin.library, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return v;
+  char real[PATH_MAX];
+  v.file = realpath(map->l_name, real) ? real : map->l_name;
+  // The versioned file: libormex.so.MAJOR.MINOR.PATCH.
+  const std::string name = v.file.substr(v.file.find_last_of('/') + 1), stem = "libormex.so.";
+  if (name.compare(0, stem.size(), stem) == 0 && name.size() > stem.size()) v.version = name.substr(stem.size());
+  return v;
+}
+
+#endif
 
 bool RoutePluginOutput(bool verbose) {
   // The plug-in's printouts may share standard error with the tool's own

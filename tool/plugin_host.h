@@ -12,6 +12,7 @@ using FreeExtraDataFn = void(ORMEX_CDECL*)(ExtraData*);
 
 struct Plugin {
   std::string path;
+  void* library = nullptr;  // the loaded plug-in (HMODULE or dlopen handle)
   const DemuxDescriptor* demux = nullptr;
   const FileInfoDescriptor* fileInfo = nullptr;
   MfiReleaseFn mfiRelease = nullptr;
@@ -25,6 +26,18 @@ const char* PluginFileName();
 // Returns an empty string, or one line saying what went wrong. The
 // libraries stay loaded until the process ends.
 std::string LoadPlugin(const std::string& path, Plugin* plugin);
+
+// The tool's own version.
+const char* ToolVersion();
+
+// The loaded plug-in's file and version: on Windows from the DLL's version
+// resource, on Linux from the versioned file that libormex.so links to
+// (libormex.so.1.0.0). The version is empty when the file carries none.
+struct PluginVersion {
+  std::string file;
+  std::string version;
+};
+PluginVersion VersionOf(const Plugin& plugin);
 
 // The plug-in prints to standard output (its PAT and PMT tables); it,
 // libdvbpsi and the log sink complain on standard error. At start-up the tool

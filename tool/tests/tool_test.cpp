@@ -96,6 +96,47 @@ TEST_F(ToolTest, HelpListsEveryCommandAndOption) {
   }
 }
 
+// --version: the tool's version, then the plug-in it loads with the version
+// of that file; a plug-in that cannot be loaded still gets the tool's line.
+TEST_F(ToolTest, VersionNamesTheToolAndTheLoadedPlugin) {
+  const std::string tool = ORMEX_TOOL_PATH, bin = tool.substr(0, tool.rfind('/') + 1);
+  const std::string version = ORMEX_VERSION;
+  RunResult r = RunTool({"--version"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  char real[4096];
+  ASSERT_TRUE(realpath((bin + "libormex.so").c_str(), real));
+  EXPECT_EQ(r.out, "ormex " + version + "\nplug-in " + version + " (" + real + ")\n");
+  EXPECT_EQ(std::string(real).substr(std::string(real).rfind('/') + 1), "libormex.so." + version);
+
+  // The same through --plugin and the soname link.
+  RunResult linked = RunTool({"--version", "--plugin", bin + "libormex.so.1"});
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.out, r.out);
+
+  // A copy under a name without its version.
+  for (const char* lib : {"libvellum.so.1", "libtorvan.so.1", "libkdlog.so.1"}) {
+    std::ifstream in(bin + lib, std::ios::binary);
+    std::ofstream(dir_.File(lib), std::ios::binary) << in.rdbuf();
+  }
+  {
+    std::ifstream in(bin + "libormex.so", std::ios::binary);
+    std::ofstream(dir_.File("libormex.so"), std::ios::binary) << in.rdbuf();
+  }
+  RunResult copy = RunTool({"--version", "--plugin=" + dir_.File("libormex.so")});
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(copy.out, "ormex " + version + "\nplug-in of unknown version (" + dir_.File("libormex.so") + ")\n");
+
+  RunResult missing = RunTool({"--version", "--plugin", dir_.File("none.so")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "ormex " + version + "\n");
+  EXPECT_EQ(missing.err.rfind("ormex: cannot load the plug-in " + dir_.File("none.so") + ": ", 0), 0u) << missing.err;
+
+  RunResult usage = RunTool({"--version", "info"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out, "");
+}
+
 // Files that cannot be described: one line naming the file and the cause,
 // exit status 1. A FIFO is refused without being opened: opening it for
 // reading would block with no writer.
