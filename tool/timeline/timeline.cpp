@@ -74,13 +74,14 @@ int Timeline::Column(int64_t position) const {
   return int(position * kColumns / fileSize_);
 }
 
-void Timeline::AddMark(MarkKind kind, int column, double step, const TimelineStream& stream) {
+void Timeline::AddMark(MarkKind kind, int column, double step, Across across, const TimelineStream& stream) {
   uint32_t pid = stream.pid;
   // The same jump on the streams of a program lands a few packets apart.
   for (size_t i = marks_.size(); i-- > 0 && marks_[i].column + 3 >= column;) {
     Mark& m = marks_[i];
     if (m.kind == kind && m.program == stream.program && std::fabs(m.step - step) < 0.5) {
       if (std::find(m.pids.begin(), m.pids.end(), pid) == m.pids.end()) m.pids.push_back(pid);
+      m.across = std::max(m.across, across);
       return;
     }
   }
@@ -88,7 +89,47 @@ void Timeline::AddMark(MarkKind kind, int column, double step, const TimelineStr
     ++droppedMarks_;
     return;
   }
-  marks_.push_back(Mark{kind, stream.program, column, step, {pid}});
+  marks_.push_back(Mark{kind, stream.program, column, step, across, {pid}});
+}
+
+// Both stamps lie on the 33-bit clock, [0, 2^33). The step between them is
+// taken the way the values read, unless the other way round the clock,
+// through 2^33, is shorter than a quarter of it (6.6 h): a splice may land
+// anywhere on the clock, while a stream that passes 2^33 (or jumps back a
+// little just after 0) steps across it. A step through 2^33 of at most 2.9 s
+// is the clock wrapping; a step of at most 2.9 s past 2^32 is the low 32
+// bits the demuxer keeps carrying back to 0.
+void Timeline::AddJoint33(PerStream& s, int column, int64_t raw) {
+  int64_t step = raw - s.lastRaw;
+  const int64_t other = step > 0 ? step - kTicks33 : step + kTicks33;
+  if (other < kTicks33 / 4 && other > -kTicks33 / 4) step = other;
+  const int64_t from = s.lastRaw, to = s.lastRaw + step;  // to may lie outside [0, 2^33)
+  auto floorDiv = [](int64_t v, int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); };
+  const bool through33 = floorDiv(from, kTicks33) != floorDiv(to, kTicks33);
+  const bool through32 = floorDiv(from, kTicks32) != floorDiv(to, kTicks32);
+  if (step > kGapTicks || step < -kGapTicks)
+    AddMark(step > 0 ? Forward : Backward, column, double(step) / 90000.0,
+            through33 ? Across33 : through32 ? Across32 : AcrossNone, s.info);
+  else if (through33 && step > 0)
+    AddMark(Wrap, column, 0, AcrossNone, s.info);
+  else if (through32 && step > 0)
+    AddMark(Carry, column, 0, AcrossNone, s.info);
+}
+
+void Timeline::AddJoint(int column, const TimelineStream& stream) {
+  uint32_t pid = stream.pid;
+  for (size_t i = joints_.size(); i-- > 0 && joints_[i].column + 3 >= column;) {
+    Joint& j = joints_[i];
+    if (j.program == stream.program) {
+      if (std::find(j.pids.begin(), j.pids.end(), pid) == j.pids.end()) j.pids.push_back(pid);
+      return;
+    }
+  }
+  if (joints_.size() >= kMaxMarks) {
+    ++droppedJoints_;
+    return;
+  }
+  joints_.push_back(Joint{stream.program, column, {pid}});
 }
 
 void Timeline::AddValue(PerStream& s, Series k, int column, double value) {
@@ -109,26 +150,27 @@ void Timeline::Add(int64_t position, const PacketRecord& r) {
   s.bytes[size_t(column)] += 188;
 
   int64_t pts, dts;
-  if (r.buffer && PesTimestamps(r.buffer, 188, &pts, &dts)) {
-    int64_t raw = dts >= 0 ? dts : pts;
+  const bool stamped = r.buffer && PesTimestamps(r.buffer, 188, &pts, &dts);
+  const int64_t raw = stamped ? (dts >= 0 ? dts : pts) : -1;
+  if (stamped) {
     AddValue(s, RawDts, column, double(raw) / 90000.0);
     AddValue(s, RawPts, column, double(pts) / 90000.0);
     if (pts != raw) s.ptsDiffers = true;
     if (raw >= kTicks32 || pts >= kTicks32) s.past32 = true;
-    if (s.lastRaw >= 0) {
-      int64_t delta = raw - s.lastRaw;
-      if (delta < 0) {
-        // Forward round the 33-bit circle is the shorter way: a wrap.
-        int64_t forward = delta + kTicks33;
-        if (forward < -delta) AddMark(Wrap, column, double(forward) / 90000.0, s.info);
-        else AddMark(Backward, column, double(delta) / 90000.0, s.info);
-      } else if (delta > kTicks33 / 2) {
-        AddMark(Backward, column, double(delta - kTicks33) / 90000.0, s.info);
-      } else if (delta > kGapTicks) {
-        AddMark(Gap, column, double(delta) / 90000.0, s.info);
-      }
-    }
+    if (s.lastRaw >= 0) AddJoint33(s, column, raw);
     s.lastRaw = raw;
+  }
+
+  // The delivered stamp of a packet whose PES header carries one against its
+  // raw stamp: the demuxer converts the kept low 32 bits and adds an offset
+  // of its own, so a change of that offset is a joint the demuxer made.
+  if (stamped && r.dts != -1) {
+    const int64_t kept = int64_t(double(raw % kTicks32) / 90000.0 * 10000000.0 + 0.5);
+    const int64_t offset = r.dts - kept;
+    // One 100 ns unit either way is the rounding of the conversion.
+    if (s.haveOffset && (offset - s.outOffset > 1 || offset - s.outOffset < -1)) AddJoint(column, s.info);
+    s.outOffset = offset;
+    s.haveOffset = true;
   }
 
   if (r.dts != -1) {

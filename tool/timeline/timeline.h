@@ -36,7 +36,14 @@ class Timeline {
   static constexpr int64_t kGapTicks = 261000;
   static constexpr double kGapSeconds = 2.9;
 
-  enum MarkKind { Gap, Backward, Wrap };
+  // What a joint of a PID's raw stamps is on the 33-bit clock: a jump
+  // forward or backward by more than 2.9 s, the clock passing 2^33 ticks and
+  // starting again at 0, or the clock passing 2^32 ticks, where the low 32
+  // bits the demuxer keeps carry back to 0.
+  enum MarkKind { Forward, Backward, Wrap, Carry, kMarkKinds };
+  // What a jump passes on its way: nothing, a multiple of 2^32 ticks (the
+  // kept low 32 bits carry), or 2^33 (the clock wraps).
+  enum Across { AcrossNone, Across32, Across33 };
 
   // streams beyond kMaxStreams are dropped (the caller warns).
   Timeline(std::vector<TimelineStream> streams, int64_t fileSize);
@@ -54,6 +61,7 @@ class Timeline {
 
   size_t streamCount() const { return streams_.size(); }
   size_t markCount() const { return marks_.size() + droppedMarks_; }
+  size_t jointCount() const { return joints_.size() + droppedJoints_; }
 
  private:
   friend class TimelineSvg;
@@ -76,6 +84,10 @@ class Timeline {
     double lastOut;                      // last delivered dts, seconds; NaN before the first
     double lastStep = 0;                 // last step of at most 2.9 s, seconds
     int64_t lastRaw = -1;                // last raw dts (pts when none), ticks
+    // What the demuxer adds to the kept low 32 bits of a raw dts (in 100 ns,
+    // after the conversion): it changes only where the demuxer made a joint.
+    int64_t outOffset = 0;
+    bool haveOffset = false;
     bool ptsDiffers = false;
     bool past32 = false;                 // a raw stamp of 2^32 ticks or more
     int64_t stamps = 0;
@@ -84,11 +96,22 @@ class Timeline {
     MarkKind kind;
     uint32_t program;
     int column;
-    double step;  // seconds, raw
+    double step;  // seconds, raw: the jump (0 for a wrap or a carry)
+    Across across = AcrossNone;
+    std::vector<uint32_t> pids;
+  };
+  // Where the demuxer's delivered stamps stop following the raw ones by the
+  // same offset: a joint the demuxer made (it mended a jump, or carried its
+  // kept value across 2^32).
+  struct Joint {
+    uint32_t program;
+    int column;
     std::vector<uint32_t> pids;
   };
 
-  void AddMark(MarkKind kind, int column, double step, const TimelineStream& stream);
+  void AddMark(MarkKind kind, int column, double step, Across across, const TimelineStream& stream);
+  void AddJoint33(PerStream& s, int column, int64_t raw);
+  void AddJoint(int column, const TimelineStream& stream);
   static void AddValue(PerStream& s, Series k, int column, double value);
 
   int64_t fileSize_;
@@ -96,6 +119,8 @@ class Timeline {
   std::vector<int16_t> slotOfPid_;  // 8192 entries, -1 for none
   std::vector<Mark> marks_;
   size_t droppedMarks_ = 0;
+  std::vector<Joint> joints_;
+  size_t droppedJoints_ = 0;
 };
 
 }  // namespace ormex::tool

@@ -30,19 +30,28 @@ constexpr int kLegendRow = 18;
 constexpr double kFontSize = 10;       // labels and axis numbers
 // Marks of a program beyond this many keep their line but get no label.
 constexpr size_t kLabelledMarks = 40;
-// Lines of the streams of one panel are drawn this far apart, so that
-// streams on one clock do not hide each other; at most kSpread between the
-// outermost two.
+// Lines of streams that would cover each other (streams on one clock) are
+// drawn this many pixels apart, at most kSpread between the outermost two;
+// lines closer than kCovers pixels in at least half the columns they share
+// cover each other. Every other line sits exactly at its values.
 constexpr double kStreamSpacing = 3;
 constexpr double kSpread = 18;
+constexpr double kCovers = 3;
+// The demuxer's joints: a small triangle on the delivered panel's top edge.
+constexpr double kJointSize = 5;
+const char kJointColour[] = "#303030";
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 const char* const kStreamColours[] = {"#1f77b4", "#2ca02c", "#8c564b", "#17becf", "#bcbd22", "#7f7f7f",
                                       "#393b79", "#637939", "#843c39", "#5254a3", "#6b6ecf", "#9c9ede"};
 // Mark lines, and a darker shade of each for their labels, so that only the
 // lines carry the exact mark colour.
-const char* const kMarkColours[] = {"#e6007e", "#ff7f0e", "#7b2cbf"};
-const char* const kMarkLabelColours[] = {"#a0005a", "#b35900", "#4f1c7a"};
-const char* const kMarkNames[] = {"gap over 2.9 s", "backward step", "33-bit wrap"};
+const char* const kMarkColours[] = {"#e6007e", "#ff7f0e", "#7b2cbf", "#d62728"};
+const char* const kMarkLabelColours[] = {"#a0005a", "#b35900", "#4f1c7a", "#8f1a1b"};
+const char* const kMarkNames[] = {"forward jump over 2.9 s", "backward jump over 2.9 s", "2^33 wrap of the clock",
+                                  "2^32 carry of the kept value"};
+static_assert(sizeof kMarkColours / sizeof *kMarkColours == Timeline::kMarkKinds, "a colour per mark kind");
+static_assert(sizeof kMarkNames / sizeof *kMarkNames == Timeline::kMarkKinds, "a name per mark kind");
 
 const char* StreamColour(size_t i) { return kStreamColours[i % (sizeof kStreamColours / sizeof *kStreamColours)]; }
 
@@ -137,6 +146,7 @@ class TimelineSvg {
     uint32_t program = 0;
     std::vector<size_t> streams;
     std::vector<size_t> marks;
+    std::vector<size_t> joints;
     std::vector<LabelSpot> spots;  // for the first kLabelledMarks marks
     int labelRows = 0;
     bool past32 = false;
@@ -149,6 +159,8 @@ class TimelineSvg {
   void Line(const std::vector<Range>& ranges, const std::vector<uint8_t>& breaks, const Axis& axis, double offset,
             const char* colour, const char* style);
   void MarkLines(const std::vector<size_t>& marks, int top, int bottom);
+  void JointMarks(const Block& b, int top);
+  std::vector<double> StreamOffsets(const Block& b, const Axis& axis, Series dts) const;
   void Labels(const Block& b);
   void RatePanel(int top);
   void Legend(int top);
@@ -165,12 +177,19 @@ class TimelineSvg {
   std::vector<Block> blocks_;
   int stampHeight_ = kStampHeight;
   int rateTop_ = 0, legendTop_ = 0, height_ = 0;
+  bool spread_ = false;  // some lines drawn apart
 };
 
 std::string TimelineSvg::LabelText(const Timeline::Mark& m) {
-  std::string text = m.kind == Timeline::Gap        ? "gap +" + Fixed(m.step, 2) + " s"
-                     : m.kind == Timeline::Backward ? "back " + Fixed(m.step, 2) + " s"
-                                                    : "33-bit wrap" + (m.step > 2.9 ? ", +" + Fixed(m.step, 2) + " s" : "");
+  std::string text;
+  switch (m.kind) {
+    case Timeline::Forward: text = "forward jump +" + Fixed(m.step, 2) + " s"; break;
+    case Timeline::Backward: text = "backward jump " + Fixed(m.step, 2) + " s"; break;
+    case Timeline::Wrap: text = "2^33 wrap"; break;
+    default: text = "2^32 carry"; break;
+  }
+  if (m.across == Timeline::Across33) text += ", across 2^33";
+  else if (m.across == Timeline::Across32) text += ", across 2^32";
   text += " PID";
   for (size_t p = 0; p < m.pids.size(); ++p) text += (p ? ", " : " ") + Hex(m.pids[p]);
   return text;
@@ -202,6 +221,8 @@ void TimelineSvg::Layout(int stampHeight) {
         wishes.push_back(LabelWish{kLeft + t_.marks_[i].column + 0.5, TextWidth(LabelText(t_.marks_[i]), kFontSize)});
     }
     b.spots = PlaceLabels(wishes, kLeft, kLeft + kPlotWidth, kLabelRows);
+    for (size_t i = 0; i < t_.joints_.size(); ++i)
+      if (t_.joints_[i].program == b.program) b.joints.push_back(i);
     for (const LabelSpot& s : b.spots) b.labelRows = std::max(b.labelRows, s.row + 1);
     b.top = y;
     b.rawTop = y + kHeading + (b.labelRows ? 4 + b.labelRows * kLabelRow + kLabelRoom : 0);
@@ -314,18 +335,78 @@ void TimelineSvg::Labels(const Block& b) {
   }
 }
 
-void TimelineSvg::StampPanel(const Block& b, const Axis& axis, Series dts, Series pts) {
-  size_t n = b.streams.size();
-  double spacing = n > 1 ? std::min(kStreamSpacing, kSpread / double(n - 1)) : 0;
+// Pixel offsets of the block's lines in one panel: streams whose lines
+// would cover each other are spread apart, in groups; a line that covers no
+// other stays at its values.
+std::vector<double> TimelineSvg::StreamOffsets(const Block& b, const Axis& axis, Series dts) const {
+  const size_t n = b.streams.size();
+  std::vector<size_t> group(n);
+  for (size_t k = 0; k < n; ++k) group[k] = k;
+  auto root = [&](size_t k) {
+    while (group[k] != k) k = group[k];
+    return k;
+  };
+  // Each line's height in each column, a column without a value of its own
+  // taking the one before it (the line runs on through it).
+  std::vector<std::vector<double>> heights(n, std::vector<double>(size_t(Timeline::kColumns), kNoValue));
   for (size_t k = 0; k < n; ++k) {
+    double last = kNoValue;
+    const auto& ranges = t_.streams_[b.streams[k]].series[dts];
+    for (int col = 0; col < Timeline::kColumns; ++col) {
+      const Range& r = ranges[size_t(col)];
+      if (!r.empty()) last = axis.Y((r.lo + r.hi) / 2);
+      heights[k][size_t(col)] = last;
+    }
+  }
+  for (size_t a = 0; a < n; ++a)
+    for (size_t c = a + 1; c < n; ++c) {
+      int shared = 0, close = 0;
+      for (int col = 0; col < Timeline::kColumns; ++col) {
+        const double ya = heights[a][size_t(col)], yc = heights[c][size_t(col)];
+        if (std::isnan(ya) || std::isnan(yc)) continue;
+        ++shared;
+        close += std::fabs(ya - yc) < kCovers;
+      }
+      if (shared > 0 && 2 * close >= shared) group[root(c)] = root(a);
+    }
+  std::vector<double> offsets(n, 0);
+  for (size_t k = 0; k < n; ++k) {
+    if (root(k) != k) continue;
+    std::vector<size_t> members;
+    for (size_t m = 0; m < n; ++m)
+      if (root(m) == k) members.push_back(m);
+    if (members.size() < 2) continue;
+    const double spacing = std::min(kStreamSpacing, kSpread / double(members.size() - 1));
+    for (size_t i = 0; i < members.size(); ++i)
+      offsets[members[i]] = (double(i) - double(members.size() - 1) / 2) * spacing;
+  }
+  return offsets;
+}
+
+void TimelineSvg::StampPanel(const Block& b, const Axis& axis, Series dts, Series pts) {
+  const std::vector<double> offsets = StreamOffsets(b, axis, dts);
+  for (double o : offsets) spread_ = spread_ || o != 0;
+  for (size_t k = 0; k < b.streams.size(); ++k) {
     size_t i = b.streams[k];
     const Timeline::PerStream& s = t_.streams_[i];
-    double offset = (double(k) - double(n - 1) / 2) * spacing;
     if (s.ptsDiffers)
-      Line(s.series[pts], s.breaks[pts], axis, offset, StreamColour(i), "stroke-width=\"1\" stroke-dasharray=\"4 3\"");
-    Line(s.series[dts], s.breaks[dts], axis, offset, StreamColour(i), "stroke-width=\"1.5\" stroke-linejoin=\"round\"");
+      Line(s.series[pts], s.breaks[pts], axis, offsets[k], StreamColour(i),
+           "stroke-width=\"1\" stroke-dasharray=\"4 3\"");
+    Line(s.series[dts], s.breaks[dts], axis, offsets[k], StreamColour(i),
+         "stroke-width=\"1.5\" stroke-linejoin=\"round\"");
   }
   MarkLines(b.marks, axis.top + 1, axis.bottom() - 1);
+}
+
+// The joints the demuxer made, as triangles hanging from the top edge of the
+// delivered panel.
+void TimelineSvg::JointMarks(const Block& b, int top) {
+  for (size_t i : b.joints) {
+    const double x = kLeft + t_.joints_[i].column + 0.5;
+    std::fprintf(out_,
+                 "<path class=\"joint\" d=\"M%.1f,%d L%.1f,%.1f L%.1f,%d Z\" fill=\"%s\"/>\n", x - kJointSize / 2,
+                 top + 1, x, top + 1 + kJointSize, x + kJointSize / 2, top + 1, kJointColour);
+  }
 }
 
 // Bit rate: transport bytes of each PID per step, over the time the
@@ -403,16 +484,22 @@ void TimelineSvg::Legend(int top) {
                kLeft, y - 4, kLeft + 24, y - 4, kLeft + 32, y, kLeft + 330, y - 4, kLeft + 354, y - 4, kLeft + 362, y);
   y += kLegendRow;
   int x = kLeft;
-  for (int k = 0; k < 3; ++k, x += 220)
+  for (int k = 0; k < Timeline::kMarkKinds; ++k, x += 250)
     std::fprintf(out_,
                  "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"2\"/>"
                  "<text x=\"%d\" y=\"%d\">%s</text>\n",
                  x, y - 4, x + 24, y - 4, kMarkColours[k], x + 32, y, kMarkNames[k]);
   y += kLegendRow;
+  std::fprintf(out_,
+               "<path d=\"M%d,%d L%.1f,%.1f L%.1f,%d Z\" fill=\"%s\"/>"
+               "<text x=\"%d\" y=\"%d\">a joint the demuxer made: its delivered stamps stop following the raw ones by "
+               "the same offset</text>\n",
+               kLeft + 9, y - 9, kLeft + 12 - 0.5, y - 9 + kJointSize, kLeft + 15.0, y - 9, kJointColour, kLeft + 32, y);
+  y += kLegendRow;
   size_t labelled = 0, marks = t_.marks_.size() + t_.droppedMarks_;
   for (const Block& b : blocks_)
     for (const LabelSpot& s : b.spots) labelled += s.row >= 0;
-  std::string note = std::to_string(marks) + " jump mark(s)";
+  std::string note = std::to_string(marks) + " joint mark(s), " + std::to_string(t_.jointCount()) + " demuxer joint(s)";
   if (t_.droppedMarks_)
     note += ", " + std::to_string(t_.droppedMarks_) + " beyond the first " + std::to_string(Timeline::kMaxMarks) +
             " not drawn";
@@ -420,13 +507,11 @@ void TimelineSvg::Legend(int top) {
   note += ". Each plot column is " + Num(double(t_.fileSize_) / Timeline::kColumns / 1024.0) +
           " KiB of the file; lines show the lowest and highest value in each column.";
   std::fprintf(out_, "<text x=\"%d\" y=\"%d\" fill=\"#444444\">%s</text>\n", kLeft, y, Xml(note).c_str());
-  bool shared = false;
-  for (const Block& b : blocks_) shared = shared || b.streams.size() > 1;
-  if (shared)
+  if (spread_)
     std::fprintf(out_,
-                 "<text x=\"%d\" y=\"%d\" fill=\"#444444\">Streams sharing a panel are drawn a few pixels apart, "
-                 "so that equal time stamps stay visible.</text>\n",
-                 kLeft, y + kLegendRow);
+                 "<text x=\"%d\" y=\"%d\" fill=\"#444444\">Lines that would cover each other are drawn %.0f pixels "
+                 "apart, so that equal time stamps stay visible; every other line sits at its values.</text>\n",
+                 kLeft, y + kLegendRow, kStreamSpacing);
 }
 
 void TimelineSvg::Write(const std::string& title) {
@@ -463,6 +548,7 @@ void TimelineSvg::Write(const std::string& title) {
       Panel(axis, std::string(p.id) + "-" + std::to_string(n), p.headingY,
             "program " + std::to_string(b.program) + p.label, lo > hi);
       StampPanel(b, axis, p.dts, p.pts);
+      if (p.dts == Timeline::OutDts) JointMarks(b, p.top);
     }
     Labels(b);
     // Why the two panels' axes may differ.
