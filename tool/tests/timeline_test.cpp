@@ -52,6 +52,8 @@ struct Rgb {
 constexpr Rgb kGapColour{0xe6, 0x00, 0x7e};
 constexpr Rgb kBackColour{0xff, 0x7f, 0x0e};
 constexpr Rgb kWrapColour{0x7b, 0x2c, 0xbf};
+constexpr Rgb kCarryColour{0xd6, 0x27, 0x28};
+constexpr Rgb kJointColour{0x30, 0x30, 0x30};
 // The lines of the first streams of the legend, in its order.
 constexpr Rgb kStreamColours[] = {{0x1f, 0x77, 0xb4}, {0x2c, 0xa0, 0x2c}, {0x8c, 0x56, 0x4b},
                                   {0x17, 0xbe, 0xcf}, {0xbc, 0xbd, 0x22}};
@@ -343,7 +345,7 @@ int DrawnRows(const Image& image, const Box& panel, int x0, int x1) {
     for (int x = x0; x <= x1; ++x) {
       Rgb p = image.at(x, y);
       bool background = p.r >= 0xd8 && p.g >= 0xd8 && p.b >= 0xd8;
-      drawn = drawn || !(background || p == kGapColour || p == kBackColour || p == kWrapColour);
+      drawn = drawn || !(background || p == kGapColour || p == kBackColour || p == kWrapColour || p == kCarryColour);
     }
     rows += drawn;
   }
@@ -408,6 +410,134 @@ INSTANTIATE_TEST_SUITE_P(Files, TimelineMarks,
                                            MarkCase{"WrapOnly", 204, 150, -1, -1, true},
                                            MarkCase{"NoJumps", 188, -1, -1, -1, true}),
                          [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+
+// Each joint is named by what it is on the 33-bit clock, its mark line in
+// its own colour at its column, and where the demuxer made a joint of its
+// own (it mends a single jump, and carries its kept 32 bits across 2^32)
+// the delivered panel has a triangle on its top edge there.
+TEST_F(TimelineTest, JointsAreNamedByWhatTheyAreOnTheClock) {
+  const int64_t second = 90000;
+  struct Expected {
+    const char* key;  // in jumpOffsets
+    Rgb colour;
+    std::string label;
+    bool demuxerJoint;
+  };
+  const struct {
+    const char* name;
+    uint64_t base;
+    std::vector<Shift> shifts;
+    std::vector<Expected> marks;
+  } cases[] = {
+      // A splice from 1008 s to 50000 s and back: the way the values read.
+      {"splice",
+       1004 * second,
+       {{"forward", 100, 48992 * second}, {"backward", 200, -48992 * second}},
+       {{"forward", kGapColour, "forward jump +48992.04 s, across 2^32 PID 0x101, 0x102", true},
+        {"backward", kBackColour, "backward jump -48991.96 s, across 2^32 PID 0x101, 0x102", true}}},
+      // 20 s back from 7 s: through 0, the short way round.
+      {"back through 0", second, {{"back", 150, -20 * second}},
+       {{"back", kBackColour, "backward jump -19.96 s, across 2^33 PID 0x101, 0x102", true}}},
+      {"wrap", kTicks33 - 120 * kStep, {}, {{"wrap", kWrapColour, "2^33 wrap PID 0x101, 0x102", true}}},
+      {"carry", kTicks32 - 120 * kStep, {{"carry", 120, 0}},
+       {{"carry", kCarryColour, "2^32 carry PID 0x101, 0x102", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JumpFile j = MakeJumpFile(188, c.base, c.shifts);
+    Image image;
+    std::string svg;
+    Picture(j.file, "joints", &image, &svg);
+    if (HasFatalFailure() || IsSkipped()) return;
+    std::vector<std::string> labels;
+    for (const std::string& e : Elements(svg, "<text class=\"mark-label\"")) {
+      size_t start = e.find('>') + 1;
+      labels.push_back(e.substr(start, e.find("</text>") - start));
+    }
+    std::vector<std::string> expected;
+    for (const Expected& m : c.marks) expected.push_back(m.label);
+    EXPECT_EQ(labels, expected);
+
+    Box delivered;
+    ASSERT_TRUE(PanelBox(svg, "delivered-0", &delivered));
+    // One triangle per joint of the program, none elsewhere.
+    size_t joints = 0;
+    for (const Expected& m : c.marks) joints += m.demuxerJoint;
+    EXPECT_EQ(Elements(svg, "<path class=\"joint\"").size(), joints);
+    for (const Expected& m : c.marks) {
+      SCOPED_TRACE(m.key);
+      // The carry has no shift of its own: it sits where the stamps pass 2^32.
+      const int64_t offset = j.jumpOffsets.count(m.key) ? j.jumpOffsets.at(m.key) : -1;
+      ASSERT_GE(offset, 0);
+      const int x = kPlotLeft + PlotColumn(offset, j.file.size());
+      std::vector<int> found = MarkColumns(image, m.colour);
+      ASSERT_EQ(found.size(), 1u) << "expected one mark line near x=" << x;
+      EXPECT_NEAR(found[0], x, 2);
+      bool joint = false;
+      for (int y = delivered.y + 1; y < delivered.y + 7; ++y)
+        for (int dx = -3; dx <= 3; ++dx) joint = joint || Near(image.at(x + dx, y), kJointColour);
+      EXPECT_EQ(joint, m.demuxerJoint);
+    }
+    for (Rgb other : {kGapColour, kBackColour, kWrapColour, kCarryColour}) {
+      bool expectedColour = false;
+      for (const Expected& m : c.marks) expectedColour = expectedColour || m.colour == other;
+      if (!expectedColour) {
+        EXPECT_TRUE(MarkColumns(image, other).empty());
+      }
+    }
+  }
+}
+
+// Streams far apart on the clock keep their lines exactly at their values;
+// only lines that would cover each other are drawn apart (the three-program
+// file below). Audio runs 5000 s ahead of the video here.
+TEST_F(TimelineTest, LinesApartInTimeSitAtTheirValues) {
+  TsWriter w(188);
+  ormex::test::WritePsi(w, {{0x02, kVideoPid, {}}, {0x03, kAudioPid, {}}}, kVideoPid);
+  const uint64_t base = 1000 * 90000, ahead = 5000 * 90000;
+  for (int i = 0; i < 200; ++i) {
+    VideoPes(w, kVideoPid, base + uint64_t(i) * kStep, i);
+    AudioPes(w, kAudioPid, base + ahead + uint64_t(i) * kStep, i);
+  }
+  Image image;
+  std::string svg;
+  Picture(w.bytes(), "apart", &image, &svg);
+  if (HasFatalFailure() || IsSkipped()) return;
+  // The raw panel's value axis from its first two tick labels.
+  const size_t panel = svg.find("id=\"raw-0\"");
+  ASSERT_NE(panel, std::string::npos);
+  std::vector<std::pair<double, double>> ticks;  // (y, seconds)
+  for (size_t at = svg.find("<text x=\"86\" y=\"", panel); at != std::string::npos && ticks.size() < 2;
+       at = svg.find("<text x=\"86\" y=\"", at + 1)) {
+    double y = 0, v = 0;
+    ASSERT_EQ(std::sscanf(svg.c_str() + at, "<text x=\"86\" y=\"%lf\" text-anchor=\"end\" font-size=\"10\">%lf", &y, &v),
+              2);
+    ticks.push_back({y - 3, v});  // the label sits 3 pixels below its line
+  }
+  ASSERT_EQ(ticks.size(), 2u);
+  const double perSecond = (ticks[1].first - ticks[0].first) / (ticks[1].second - ticks[0].second);
+  auto yOf = [&](double seconds) { return ticks[0].first + (seconds - ticks[0].second) * perSecond; };
+  const struct {
+    const char* colour;
+    double first;  // seconds
+  } lines[] = {{"#1f77b4", 1000.0}, {"#2ca02c", 6000.0}};
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.colour);
+    // The first solid line of this colour is the stream's raw DTS line.
+    std::string start = std::string("<polyline fill=\"none\" stroke=\"") + l.colour + "\" stroke-width=\"1.5\"";
+    size_t at = svg.find(start, panel);
+    ASSERT_NE(at, std::string::npos);
+    at = svg.find("points=\"", at);
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(svg.c_str() + at, "points=\"%lf,%lf", &x, &y), 2);
+    EXPECT_NEAR(y, yOf(l.first), 0.5);
+  }
+  EXPECT_EQ(svg.find("drawn 3 pixels apart"), std::string::npos);
+  std::string three;
+  Picture(MakeThreeProgramFile(), "three", &image, &three);
+  EXPECT_NE(three.find("drawn 3 pixels apart"), std::string::npos);
+  EXPECT_EQ(three.find("<path class=\"joint\""), std::string::npos) << "no joints on one clock";
+}
 
 // The smallest box holding every pixel that is not white.
 Box InkBox(const Image& image) {

@@ -118,7 +118,10 @@ void Timeline::AddJoint33(PerStream& s, int column, int64_t raw) {
 
 void Timeline::AddJoint(int column, const TimelineStream& stream) {
   uint32_t pid = stream.pid;
-  for (size_t i = joints_.size(); i-- > 0 && joints_[i].column + 3 >= column;) {
+  // The demuxer mends the streams of a program a few packets apart, each
+  // when its own stamp arrives; in a small file a column is a packet or two.
+  constexpr int kSameJoint = 8;
+  for (size_t i = joints_.size(); i-- > 0 && joints_[i].column + kSameJoint >= column;) {
     Joint& j = joints_[i];
     if (j.program == stream.program) {
       if (std::find(j.pids.begin(), j.pids.end(), pid) == j.pids.end()) j.pids.push_back(pid);

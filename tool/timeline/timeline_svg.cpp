@@ -402,10 +402,14 @@ void TimelineSvg::StampPanel(const Block& b, const Axis& axis, Series dts, Serie
 // delivered panel.
 void TimelineSvg::JointMarks(const Block& b, int top) {
   for (size_t i : b.joints) {
-    const double x = kLeft + t_.joints_[i].column + 0.5;
+    const Timeline::Joint& j = t_.joints_[i];
+    const double x = kLeft + j.column + 0.5;
+    std::string pids = "demuxer joint, PID";
+    for (size_t p = 0; p < j.pids.size(); ++p) pids += (p ? ", " : " ") + Hex(j.pids[p]);
     std::fprintf(out_,
-                 "<path class=\"joint\" d=\"M%.1f,%d L%.1f,%.1f L%.1f,%d Z\" fill=\"%s\"/>\n", x - kJointSize / 2,
-                 top + 1, x, top + 1 + kJointSize, x + kJointSize / 2, top + 1, kJointColour);
+                 "<path class=\"joint\" d=\"M%.1f,%d L%.1f,%.1f L%.1f,%d Z\" fill=\"%s\"><title>%s</title></path>\n",
+                 x - kJointSize / 2, top + 1, x, top + 1 + kJointSize, x + kJointSize / 2, top + 1, kJointColour,
+                 pids.c_str());
   }
 }
 
