@@ -35,8 +35,6 @@
 #define CloseFd close
 #endif
 
-typedef void(ORMEX_CDECL* MfiReleaseFn)(MediaFileInfo* info);
-
 /* HostIo over a stdio FILE, which also buffers the plug-in's small reads
  * (one packet unit per call while demuxing). */
 static int32_t ORMEX_CDECL FileRead(void* h, void* buffer, int32_t size) {
@@ -123,7 +121,7 @@ int main(int argc, char** argv) {
   GetDemuxInfoArrayFn getDemux = (GetDemuxInfoArrayFn)(void*)GetProcAddress(lib, "GetDemuxInfoArray");
   GetFileInfoSupportFn getInfo = (GetFileInfoSupportFn)(void*)GetProcAddress(lib, "GetFileInfoSupport");
   HMODULE vellum = GetModuleHandleA("Vellum.dll");
-  MfiReleaseFn release = vellum ? (MfiReleaseFn)(void*)GetProcAddress(vellum, "MFIRelease") : NULL;
+  MFIReleaseFn release = vellum ? (MFIReleaseFn)(void*)GetProcAddress(vellum, "MFIRelease") : NULL;
 #else
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
@@ -133,7 +131,7 @@ int main(int argc, char** argv) {
   GetDemuxInfoArrayFn getDemux = (GetDemuxInfoArrayFn)dlsym(lib, "GetDemuxInfoArray");
   GetFileInfoSupportFn getInfo = (GetFileInfoSupportFn)dlsym(lib, "GetFileInfoSupport");
   /* Linked from libvellum.so.1, the library the plug-in loads beside it. */
-  MfiReleaseFn release = MFIRelease;
+  MFIReleaseFn release = MFIRelease;
 #endif
   if (!getDemux || !getInfo || !release) {
     fprintf(stderr, "%s: not an Ormex plug-in\n", argv[1]);

@@ -110,7 +110,7 @@ std::string LoadPlugin(const std::string& path, Plugin* plugin) {
     if ((vellum = OpenLibrary(folder + name, &ignored))) break;
   }
   if (!vellum) return "cannot load Vellum beside the plug-in in " + (folder.empty() ? std::string(".") : folder);
-  plugin->mfiRelease = As<MfiReleaseFn>(Symbol(vellum, "MFIRelease"));
+  plugin->mfiRelease = As<MFIReleaseFn>(Symbol(vellum, "MFIRelease"));
   plugin->freeExtraData = As<FreeExtraDataFn>(Symbol(vellum, "FreeExtraData"));
   if (!plugin->mfiRelease || !plugin->freeExtraData) return "Vellum beside the plug-in lacks MFIRelease or FreeExtraData";
   return std::string();

@@ -7,15 +7,12 @@
 
 namespace ormex::tool {
 
-using MfiReleaseFn = void(ORMEX_CDECL*)(MediaFileInfo*);
-using FreeExtraDataFn = void(ORMEX_CDECL*)(ExtraData*);
-
 struct Plugin {
   std::string path;
   void* library = nullptr;  // the loaded plug-in (HMODULE or dlopen handle)
   const DemuxDescriptor* demux = nullptr;
   const FileInfoDescriptor* fileInfo = nullptr;
-  MfiReleaseFn mfiRelease = nullptr;
+  MFIReleaseFn mfiRelease = nullptr;
   FreeExtraDataFn freeExtraData = nullptr;
 };
 

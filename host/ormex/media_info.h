@@ -170,6 +170,11 @@ VELLUM_API void* ORMEX_CDECL KdMalloc(uint32_t size);
 /* For hosts: frees an ExtraData record and its data block; null does nothing. */
 VELLUM_API void ORMEX_CDECL FreeExtraData(ExtraData* extra);
 
+/* The two release functions as a host calls them through pointers: a Windows
+ * host takes them with GetProcAddress from the Vellum.dll the plug-in loaded. */
+typedef void(ORMEX_CDECL* MFIReleaseFn)(MediaFileInfo* info);
+typedef void(ORMEX_CDECL* FreeExtraDataFn)(ExtraData* extra);
+
 #ifdef __cplusplus
 }
 #endif
