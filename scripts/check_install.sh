@@ -83,7 +83,10 @@ if [ "$windows" = 1 ]; then
   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" i686-w64-mingw32-gcc -std=c11 -Wall -Wextra -Werror \
     "$examples/simple_host.c" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ormex) \
     -o "$work/simple_host_pc.exe"
-  check_example "simple_host.exe (pkg-config)" "$prefix/bin/Ormex.dll" exe "$work/simple_host_pc.exe"
+  # The package's variable plugin names the DLL to load.
+  plugin="$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=plugin ormex)"
+  [ "$(readlink -f "$plugin")" = "$(readlink -f "$prefix/bin/Ormex.dll")" ] || fail "pkg-config plugin is '$plugin'"
+  check_example "simple_host.exe (pkg-config)" "$plugin" exe "$work/simple_host_pc.exe"
   echo "Windows install check: ok"
   exit 0
 fi
@@ -113,7 +116,9 @@ check_example "simple_host (find_package)" "$prefix/lib/libormex.so" "$work/ex-c
 PKG_CONFIG_PATH="$prefix/lib/pkgconfig" gcc -std=c11 -Wall -Wextra -Werror \
   "$examples/simple_host.c" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ormex) \
   -o "$work/simple_host_pc"
-check_example "simple_host (pkg-config)" "$prefix/lib/libormex.so" "$work/simple_host_pc"
+plugin="$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=plugin ormex)"
+[ "$(readlink -f "$plugin")" = "$(readlink -f "$prefix/lib/libormex.so")" ] || fail "pkg-config plugin is '$plugin'"
+check_example "simple_host (pkg-config)" "$plugin" "$work/simple_host_pc"
 
 # A 64-bit consumer is stopped by the package, pointing at the toolchain file.
 if out="$(cmake -S "$root/examples" -B "$work/ex-64" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" 2>&1)"; then

@@ -371,6 +371,66 @@ TEST_F(ReportsTest, PacketTimesShowSeconds) {
             "dataEnd=188 dataLength=165\n");
 }
 
+// The description's start time truncates ticks * 1000 / 9; a packet's time
+// stamp rounds ticks / 90000 * 10^7. For a first stamp of 9k + 5 to 9k + 8
+// ticks the two differ by one 100 ns unit.
+TEST_F(ReportsTest, StartTimeIsTruncatedWhilePacketStampsAreRounded) {
+  const struct {
+    uint64_t ticks;
+    const char *startTime, *dts;
+  } cases[] = {{90000, "10000000", "10000000"}, {90004, "10000444", "10000444"}, {90005, "10000555", "10000556"},
+               {90008, "10000888", "10000889"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    TsWriter w(188);
+    ormex::test::WritePsi(w, {{0x02, kVideoPid, {}}}, kVideoPid);
+    for (int i = 0; i < 120; ++i) {
+      PesFields v;
+      v.dts = c.ticks + 3600 * uint64_t(i);
+      v.pts = *v.dts;
+      w.Pes(kVideoPid, v, Payload(200, uint8_t(i)));
+    }
+    std::string file = Write(w.bytes());
+    RunResult info = RunTool({"info", file, "--json"});
+    RunResult packets = RunTool({"packets", file, "--pid", "0x101", "--json", "--limit", "1"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    ASSERT_EQ(packets.status, 0) << packets.err;
+    EXPECT_NE(info.out.find("\"startTime\":" + std::string(c.startTime) + ","), std::string::npos) << info.out;
+    Json first;
+    ASSERT_TRUE(ParseJson(Lines(packets.out).at(0), &first, nullptr));
+    EXPECT_EQ(first["dts"].text, c.dts);
+  }
+}
+
+// A time seek's target counts from the first time stamp of the PID it is
+// given, not from the program's start: audio that starts 2 s after the video
+// lands 1 s after its own first stamp for a target of 1 s.
+TEST_F(ReportsTest, TimeSeekCountsFromThePidsOwnFirstStamp) {
+  TsWriter w(188);
+  ormex::test::WritePsi(w, {{0x02, kVideoPid, {}}, {0x03, kAudioPid, {}}}, kVideoPid);
+  for (int i = 0; i < 200; ++i) {
+    const uint64_t t = kFirstPts + 3600 * uint64_t(i);
+    PesFields v;
+    v.pts = v.dts = t;
+    w.Pes(kVideoPid, v, Payload(300, uint8_t(i)));
+    if (i < 50) continue;  // the audio's first stamp: 3 s
+    PesFields a;
+    a.streamId = 0xC0;
+    a.bounded = true;
+    a.pts = t;
+    w.Pes(kAudioPid, a, Mp2Frames(1));
+  }
+  std::string file = Write(w.bytes());
+  for (const auto& [pid, first] : {std::pair<const char*, int64_t>{"0x101", 10000000}, {"0x102", 30000000}}) {
+    SCOPED_TRACE(pid);
+    RunResult r = RunTool({"seek", file, "--pid", pid, "--time", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int64_t result = std::stoll(Lines(r.out).at(0));
+    EXPECT_LE(result, first + 10000000);
+    EXPECT_GE(result, first + 10000000 - 5000000);
+  }
+}
+
 // The first line stays the plug-in's result alone; standard error says in
 // words where the seek went.
 TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
