@@ -13,6 +13,7 @@ namespace ormex::tool {
 namespace {
 
 const char kTool[] = "ormex";
+const char kToolVersion[] = ORMEX_TOOL_VERSION;  // the project's version, set by the build
 
 const OptionSpec* FindOption(const Command& command, const std::string& name) {
   for (const OptionSpec& o : command.options)
@@ -59,7 +60,7 @@ int PrintVersions(const std::vector<std::string>& argv) {
     else if (argv[i].compare(0, 9, "--plugin=") == 0) path = argv[i].substr(9);
     else return UsageError(nullptr, "--version takes only --plugin PATH, got '" + argv[i] + "'");
   }
-  std::fprintf(stdout, "%s %s\n", kTool, ToolVersion());
+  std::fprintf(stdout, "%s %s\n", kTool, kToolVersion);
   Plugin plugin;
   std::string error = LoadPlugin(path, &plugin);
   if (!error.empty()) {

@@ -116,8 +116,6 @@ std::string LoadPlugin(const std::string& path, Plugin* plugin) {
   return std::string();
 }
 
-const char* ToolVersion() { return ORMEX_TOOL_VERSION; }
-
 #ifdef _WIN32
 
 PluginVersion VersionOf(const Plugin& plugin) {

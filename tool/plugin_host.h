@@ -24,9 +24,6 @@ const char* PluginFileName();
 // libraries stay loaded until the process ends.
 std::string LoadPlugin(const std::string& path, Plugin* plugin);
 
-// The tool's own version.
-const char* ToolVersion();
-
 // The loaded plug-in's file and version: on Windows from the DLL's version
 // resource, on Linux from the versioned file that libormex.so links to
 // (libormex.so.1.0.0). The version is empty when the file carries none.

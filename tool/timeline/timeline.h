@@ -1,9 +1,10 @@
 // The picture behind `ormex timeline`: the time stamps of each PID against
 // the file position, raw (from the PES headers in the delivered bytes) and as
-// the demuxer delivers them, with jumps marked, and the bit rate per PID.
-// Each program gets its own pair of time stamp panels.
+// the demuxer delivers them, with each joint of the raw stamps named by what
+// it is on the 33-bit clock and the demuxer's own joints marked, and the bit
+// rate per PID. Each program gets its own pair of time stamp panels.
 // Memory is fixed by the picture: a fixed number of columns, a min/max per
-// column and PID, and a bounded list of jump marks.
+// column and PID, and bounded lists of marks.
 #pragma once
 #include <cstdint>
 #include <cstdio>
