@@ -101,6 +101,43 @@ TEST_F(FileReaderTest, ReadsAreExactAcrossRefillsAndAtTheEnd) {
   EXPECT_EQ(io_.tell(io_.handle), size + 1000);
 }
 
+// Reads into the watched buffer (anywhere inside it) are remembered apart
+// from reads elsewhere, on the fast path, through a refill and at the end of
+// the file; an empty read into it counts too.
+TEST_F(FileReaderTest, ReadsIntoTheWatchedBufferAreKeptApart) {
+  std::vector<uint8_t> packet(384), other(384);
+  reader_.WatchBuffer(packet.data(), packet.size());
+  EXPECT_EQ(reader_.watchedReadStart(), 0);
+  EXPECT_EQ(reader_.watchedReadEnd(), 0);
+  const int64_t size = int64_t(data_.size());
+  const struct {
+    int64_t at;
+    bool watched;   // into the packet buffer (else into the other one)
+    size_t offset;  // where in it
+    int32_t want, got;
+  } reads[] = {
+      {1000, true, 0, 192, 192},
+      {5000, false, 0, 192, 192},                        // the watched span stays
+      {1192, true, 192, 192, 192},                       // the buffer's second half
+      {FileReader::kWindowSize - 100, true, 0, 188, 188},  // across a refill
+      {size - 100, false, 0, 188, 100},
+      {size - 188, true, 0, 192, 188},                   // the short last unit
+      {size, false, 0, 188, 0},                          // the scan's empty read at the end
+      {size, true, 0, 188, 0},
+  };
+  int64_t start = 0, end = 0;
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.at);
+    ASSERT_EQ(io_.seek(io_.handle, r.at, 0), 0);
+    uint8_t* dst = (r.watched ? packet.data() : other.data()) + r.offset;
+    ASSERT_EQ(io_.read(io_.handle, dst, r.want), r.got);
+    if (r.watched) start = r.at, end = r.at + r.got;
+    EXPECT_EQ(reader_.watchedReadStart(), start);
+    EXPECT_EQ(reader_.watchedReadEnd(), end);
+    EXPECT_EQ(reader_.lastReadStart(), r.at);
+  }
+}
+
 // Every packet unit size (copied with fixed-size moves) and an odd one,
 // packet by packet across a window boundary; the last read's span is kept.
 TEST_F(FileReaderTest, UnitReadsOfEverySizeAreExact) {
