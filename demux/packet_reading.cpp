@@ -66,6 +66,7 @@ template <bool kContinuity>
                                                int32_t P) {
   try {
     ParsePacketPes(record, a, state, P);
+    CountDeliveredPayload(state, *record);
     if (kContinuity && record->dts != ORMEX_NO_TIMESTAMP) d.ApplyContinuity(record);
     return 1;
   } catch (...) {
@@ -120,13 +121,14 @@ template <bool kSinglePid, bool kContinuity, typename Lookup>
     if (a + 4 >= kTsPacketSize || !(flags & 0x10)) continue;
 
     if (kind != ORMEX_MEDIA_VIDEO && kind != ORMEX_MEDIA_AUDIO) {
-      if (P > kTsPacketSize) ClampToTransportPacket(record);
+      if (P > kTsPacketSize) ClampReadCount(record);
       SetNoTimestamps(record);
       return 1;
     }
     // Most packets continue a PES whose header is complete.
     if (entry && !PayloadUnitStart(buf) && entry->pes.state == PesPayload && a < P) {
       SetPesPayloadBounds(record, 4 + a, entry->pes, P);
+      CountDeliveredPayload(&entry->pes, *record);
       SetNoTimestamps(record);
       return 1;
     }

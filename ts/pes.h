@@ -34,12 +34,27 @@ void ParsePesHeader(PesHeaderState* state, const uint8_t* data, int length, int 
 void ParsePacketPesHeader(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize,
                           uint32_t* pts, uint32_t* dts);
 
-// Bytes after the 188-byte packet (a prefix or parity) are never stream data.
-// A header that ran into them leaves no stream bytes in this packet: the
-// range stays empty rather than running backwards.
+// Bytes after the 188-byte packet (a prefix or parity) are never stream data,
+// so the range ends at byte 188 at the latest; a range that ends before it
+// keeps its end. A header that ran into those bytes leaves no stream bytes in
+// this packet: the range stays empty rather than running backwards.
 inline void ClampToTransportPacket(PacketRecord* record) {
-  record->dataEnd = kTsPacketSize;
+  if (record->dataEnd > kTsPacketSize) record->dataEnd = kTsPacketSize;
   if (record->dataStart > kTsPacketSize) record->dataStart = kTsPacketSize;
+}
+
+// A packet of a kind the parser does not run for, in a unit longer than the
+// packet: dataEnd is the packet's end; dataStart and dataLength keep what the
+// host left in them.
+inline void ClampReadCount(PacketRecord* record) { record->dataEnd = kTsPacketSize; }
+
+// What a packet delivered counts against its PES's length, so that a bounded
+// PES whose successor's start was lost does not take the successor's bytes
+// as its own: nothing past PES_packet_length is delivered until the next PES
+// start. An unbounded PES has no length to count against.
+inline void CountDeliveredPayload(PesHeaderState* state, const PacketRecord& record) {
+  if (state && state->state == PesPayload && state->packetLength != 0)
+    state->collected += record.dataEnd - record.dataStart;
 }
 
 // A packet that continues a PES whose header is complete (state in
@@ -67,7 +82,7 @@ inline void ParsePacketPesBounds(PacketRecord* record, int adaptationSize, PesHe
   *pts = kNoTimestamp;
   *dts = kNoTimestamp;
   if (record->mediaType != ORMEX_MEDIA_VIDEO && record->mediaType != ORMEX_MEDIA_AUDIO) {
-    if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
+    if (packetSize > kTsPacketSize) ClampReadCount(record);
     return;
   }
   if (state == nullptr || PayloadUnitStart(record->buffer) || state->state != PesPayload) {
