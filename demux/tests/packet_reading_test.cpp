@@ -429,5 +429,33 @@ TEST(EsBounds, ABoundedPesEndsAtItsLength) {
   }
 }
 
+// A PES_packet_length shorter than the PES header leaves no room for payload:
+// the packets that continue that PES have an empty range, never one that
+// runs backwards, and the next PES is delivered as usual.
+TEST(EsBounds, APesLengthShorterThanItsHeaderLeavesNoRoom) {
+  PesFields f = Stamped(0xC0, 90000, std::nullopt, true);
+  f.extraHeaderBytes = 10;
+  Bytes pes = MakePes(f, Bytes(400, 0x41));
+  pes[4] = 0, pes[5] = 3;  // PES_packet_length 3 against a 24-byte header
+  for (int unit : {188, 192, 204}) {
+    SCOPED_TRACE(unit);
+    TsWriter w(unit);
+    w.Packet(kAudioPid, true, Bytes(pes.begin(), pes.begin() + 184));
+    w.Packet(kAudioPid, false, Bytes(pes.begin() + 184, pes.begin() + 368));
+    w.Packet(kAudioPid, false, Bytes(pes.begin() + 368, pes.end()));
+    w.Pes(kAudioPid, Stamped(0xC0, 93600, std::nullopt, true), Bytes(60, 0x42));
+    const int start = unit == 192 ? 4 : 0;
+    HandDemuxer h(w.bytes(), unit, start, kAvStreams);
+    const auto got = ReadWithBytes(h);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].first.pts, Ticks(90000));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(got[size_t(i)].first.dataLength, 0) << i;
+      EXPECT_EQ(got[size_t(i)].first.dataEnd, got[size_t(i)].first.dataStart) << i;
+    }
+    EXPECT_EQ(EsOf(got, kAudioPid), Repeat(60, 0x42));
+  }
+}
+
 }  // namespace
 }  // namespace ormex::test
