@@ -1,5 +1,4 @@
-// PES header gathering across transport packets, and its results written
-// into a PacketRecord.
+// PES header gathering across transport packets.
 #include "ts/pes.h"
 
 #include <cstring>
@@ -109,17 +108,14 @@ void ParsePesHeader(PesHeaderState* state, const uint8_t* data, int length, int 
   }
 }
 
-void ParsePacketPesHeader(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize,
-                          uint32_t* pts, uint32_t* dts) {
-  const uint8_t* packet = record->buffer;
-  const int start = 4 + adaptationSize;
+EsBytes ParseHeaderOfView(const PacketView& view, PesHeaderState* state, uint32_t* pts, uint32_t* dts) {
+  *pts = kNoTimestamp;
+  *dts = kNoTimestamp;
   int32_t offset = 0;
   int32_t length = 0;
-  ParsePesHeader(state, packet + start, packetSize - start, packet[1] & 0x40, pts, dts, &offset, &length);
-  record->dataStart = start + offset;
-  record->dataLength = length;
-  record->dataEnd = record->dataStart + length;
-  if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
+  ParsePesHeader(state, view.unit + view.payloadStart, view.unitSize - view.payloadStart, view.unitStart, pts, dts,
+                 &offset, &length);
+  return EsBytes{view.payloadStart + offset, length};
 }
 
 int64_t TicksTo100ns(uint32_t ticks) {

@@ -86,7 +86,7 @@ class PlainReader {
       PesHeaderState* state = nullptr;
       if (FindStreamByPid(info_, pid)) state = &states_.try_emplace(pid, FreshPesState()).first->second;
       ParsePacketPes(&record_, a, state, P_);
-      CountDeliveredPayload(state, record_);
+      CountDeliveredPayload(state, record_.dataEnd - record_.dataStart);
       return true;
     }
   }
