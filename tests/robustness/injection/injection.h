@@ -2,6 +2,7 @@
 // malloc: while armed, every call is counted and the chosen one fails.
 #pragma once
 #include <cstdint>
+#include "tests/support/malloc/counting_malloc.h"
 
 namespace ormex::test {
 
@@ -50,8 +51,6 @@ FailingCalls& VellumCalls();
 // Descriptions made and not yet released.
 int64_t LiveDescriptions();
 
-// False in a sanitizer build, where malloc belongs to the sanitizer.
-bool MallocReplaced();
 FailingCalls& Allocations();
 // Blocks allocated and not yet freed, counted whether armed or not.
 int64_t LiveBlocks();
