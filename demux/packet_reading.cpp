@@ -42,7 +42,7 @@ constexpr uint32_t kPrivateStream2Pid = 0xBF;
 }
 
 // A video or audio packet that starts a PES or carries part of its header:
-// the parser runs. About one packet in a hundred.
+// the parser runs, and the time stamps it finds are converted.
 [[gnu::noinline]] int32_t DeliverPesHeader(PacketRecord* record, int a, int32_t P, PesHeaderState* state) {
   uint32_t pts, dts;
   const EsBytes es = ParseHeaderOfView(ViewPacket(record->buffer, a, P), state, &pts, &dts);
@@ -121,8 +121,8 @@ template <bool kSinglePid>
   }
 }
 
-// Single-PID reading out of line, so that the all-PID loop stays small
-// enough to be inlined into the entry point.
+// Single-PID reading: packets of other PIDs are read and counted, never
+// delivered.
 [[gnu::noinline]] int32_t ReadPacketOfPid(Demuxer& d, PacketRecord* record) {
   return ReadTransportPacket<true>(d, record);
 }

@@ -121,10 +121,9 @@ EsBytes ParseHeaderOfView(const PacketView& view, PesHeaderState* state, uint32_
 int64_t TicksTo100ns(uint32_t ticks) {
   const double x = ticks / 90000.0 * 10000000.0 + 0.5;
 #if defined(__SSE2_MATH__)
-  // Truncated without the x87 unit, whose control word a 32-bit conversion
-  // would switch twice: x lies in [0.5, 2^39), so adding 2^52 leaves its
-  // integer part in the low mantissa bits (rounded in whatever mode is set,
-  // then corrected down), exactly what int64_t(x) keeps.
+  // x lies in [0.5, 2^39): adding 2^52 leaves its integer part in the low
+  // mantissa bits (rounded in whatever mode is set, then corrected down),
+  // exactly what int64_t(x) keeps.
   constexpr double kTwo52 = 4503599627370496.0;
   const double y = x + kTwo52;
   uint64_t bits;

@@ -106,7 +106,7 @@ inline void CountDeliveredPayload(PesHeaderState* state, int32_t delivered) {
 }
 
 // A packet that continues a PES (ContinuesPes) into the record, counted
-// against its PES. The limit is read before the record is written.
+// against its PES.
 inline void DeliverContinuation(PacketRecord* record, const PacketView& view, PesHeaderState& state) {
   const bool bounded = state.packetLength != 0;
   const int32_t delivered = SetEsRange(record, ContinuationBytes(view, state));
