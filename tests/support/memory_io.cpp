@@ -36,19 +36,22 @@ size_t MemoryIo::count(IoCall::Kind kind) const {
 }
 
 int32_t ORMEX_CDECL MemoryIo::Read(void* h, void* buffer, int32_t size) {
+  // Also the benchmark's host read, so the path without a record is short.
   MemoryIo& m = Self(h);
+  ++m.callCount_;
   if (m.mode_ != 0) ++m.movesOutsideMode0_;
   int32_t result = -1;
   if (size >= 0) {
     int64_t end = m.size();
-    if (m.shortReadAt >= 0) end = std::min(end, m.shortReadAt);
-    const int64_t n = std::min<int64_t>(size, std::max<int64_t>(0, end - m.pos_));
+    if (m.shortReadAt >= 0 && m.shortReadAt < end) end = m.shortReadAt;
+    const int64_t left = end > m.pos_ ? end - m.pos_ : 0;
+    const int32_t n = left < size ? int32_t(left) : size;
     if (n > 0) std::memcpy(buffer, m.bytes() + m.pos_, size_t(n));
     m.pos_ += n;
     m.bytesRead_ += n;
-    result = int32_t(n);
+    result = n;
   }
-  m.Record({IoCall::Read, size, 0, result, m.pos_});
+  if (m.recordCalls) m.calls_.push_back({IoCall::Read, size, 0, result, m.pos_});
   return result;
 }
 
