@@ -103,7 +103,7 @@ template <bool kSinglePid>
     // whatever the unit's trailing bytes hold.
     if (a + 4 >= kTsPacketSize || !(flags & 0x10)) continue;
     if (!IsParsedKind(kind)) {
-      record->dataEnd = kTsPacketSize;  // the unit read, cut at the packet's end
+      SetOtherKindEnd(record, P);  // dataEnd holds the unit read
       record->pts = ORMEX_NO_TIMESTAMP;
       record->dts = ORMEX_NO_TIMESTAMP;
       return 1;

@@ -87,6 +87,12 @@ inline EsBytes ParseView(const PacketView& view, PesHeaderState* state, uint32_t
 // packet's end, and one that would start past it is empty there.
 inline int32_t WithinPacket(int32_t offset) { return offset < kTsPacketSize ? offset : kTsPacketSize; }
 
+// A packet of a kind the parser does not run for keeps its data fields, but
+// for dataEnd in a unit longer than the packet: the packet's end.
+inline void SetOtherKindEnd(PacketRecord* record, int unitSize) {
+  if (unitSize > kTsPacketSize) record->dataEnd = WithinPacket(unitSize);
+}
+
 // Writes the range into the record; returns the bytes it holds.
 inline int32_t SetEsRange(PacketRecord* record, EsBytes es) {
   const int32_t start = WithinPacket(es.start);
@@ -119,15 +125,14 @@ inline bool IsParsedKind(int32_t mediaType) {
 
 // Runs the parser on the packet in record->buffer and writes time stamps
 // (100 ns, -1 for none) and, for video and audio, the elementary-stream
-// range into the record. Other kinds keep their data fields, but for dataEnd
-// at units above 188, which is the packet's end.
+// range into the record.
 inline void ParsePacketPes(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize) {
   if (record == nullptr || adaptationSize >= packetSize) return;
   uint32_t pts = kNoTimestamp, dts = kNoTimestamp;
   if (IsParsedKind(record->mediaType)) {
     SetEsRange(record, ParseView(ViewPacket(record->buffer, adaptationSize, packetSize), state, &pts, &dts));
-  } else if (packetSize > kTsPacketSize) {
-    record->dataEnd = kTsPacketSize;
+  } else {
+    SetOtherKindEnd(record, packetSize);
   }
   record->pts = pts != kNoTimestamp ? TicksTo100ns(pts) : -1;
   record->dts = dts != kNoTimestamp ? TicksTo100ns(dts) : -1;
