@@ -13,33 +13,6 @@ namespace ormex::bench {
 
 namespace {
 
-int32_t ORMEX_CDECL MemRead(void* h, void* buffer, int32_t size) {
-  auto* s = static_cast<MemSource*>(h);
-  if (size <= 0 || s->pos >= s->size) return 0;
-  const int64_t n = std::min<int64_t>(size, s->size - s->pos);
-  std::memcpy(buffer, s->data + s->pos, size_t(n));
-  s->pos += n;
-  return int32_t(n);
-}
-
-int32_t ORMEX_CDECL MemSeek(void* h, int64_t offset, int32_t origin) {
-  auto* s = static_cast<MemSource*>(h);
-  const int64_t target = origin == 1 ? s->pos + offset : origin == 2 ? s->size + offset : offset;
-  if (target < 0) return -1;
-  s->pos = target;
-  return 0;
-}
-
-int64_t ORMEX_CDECL MemTell(void* h) { return static_cast<MemSource*>(h)->pos; }
-int64_t ORMEX_CDECL MemSize(void* h) { return static_cast<MemSource*>(h)->size; }
-
-int32_t ORMEX_CDECL MemSetReadMode(void* h, int32_t mode) {
-  auto* s = static_cast<MemSource*>(h);
-  const int32_t old = s->mode;
-  s->mode = mode;
-  return old;
-}
-
 int AvRead(void* opaque, uint8_t* buf, int size) {
   auto* s = static_cast<MemSource*>(opaque);
   if (s->pos >= s->size) return AVERROR_EOF;
@@ -60,17 +33,6 @@ int64_t AvSeek(void* opaque, int64_t offset, int whence) {
 }
 
 }  // namespace
-
-HostIo MemHostIo(MemSource* src) {
-  HostIo io{};
-  io.handle = src;
-  io.read = MemRead;
-  io.seek = MemSeek;
-  io.tell = MemTell;
-  io.size = MemSize;
-  io.setReadMode = MemSetReadMode;
-  return io;
-}
 
 AVIOContext* NewMemAvio(MemSource* src) {
   constexpr int kBuffer = 32768;

@@ -120,6 +120,8 @@ fi
     echo "The baseline build is the plug-in of commit $rev, built by this script from that commit's sources with" \
       "that commit's own build files; the two plug-ins are loaded side by side into one process."
   fi
+  echo
+  cat "$root/bench/per_packet_path.md"
 } >"$out"
 rm -f "$out.tmp"
 echo "wrote $out" >&2

@@ -63,16 +63,22 @@ int32_t Demuxer::Open(HostIo h) {
 // audio, the first record of a PID wins. Its storage is reserved here once,
 // so reading and seeking never allocate for it.
 void Demuxer::BindDescription() {
+  for (const PidStream& e : pidStreams_)
+    if (e.pid < kPids) entryOf_[e.pid] = nullptr;
   pidStreams_.clear();
-  lastHit_ = 0;
-  lastEntry_ = nullptr;
   boundInfo_ = fileInfo;
   if (!fileInfo) return;
+  size_t streams = 0;
+  for (int32_t p = 0; p < fileInfo->programCount; ++p)
+    streams += size_t(fileInfo->programs[p].videoStreamCount) + size_t(fileInfo->programs[p].audioStreamCount);
+  pidStreams_.reserve(streams);  // the table points into it
   auto add = [this](StreamInfo* s) {
     const uint32_t pid = s->pid & 0xFFFF;
-    for (const PidStream& e : pidStreams_)
-      if (e.pid == pid) return;
+    if (EntryFor(pid)) return;
     pidStreams_.push_back(PidStream{pid, s, FreshPesState()});
+    // A PID past 13 bits is in no packet: it keeps its entry for lookups
+    // by the host's PID, but is not in the table.
+    if (pid < kPids) entryOf_[pid] = &pidStreams_.back();
   };
   for (int32_t p = 0; p < fileInfo->programCount; ++p) {
     ProgramInfo& program = fileInfo->programs[p];
@@ -81,27 +87,31 @@ void Demuxer::BindDescription() {
   }
 }
 
-Demuxer::PidStream* Demuxer::FindPidStream(uint32_t pid) {
-  // A demuxer whose description was set by hand binds on first use.
-  if (boundInfo_ != fileInfo) BindDescription();
-  pid &= 0xFFFF;
-  if (lastHit_ < pidStreams_.size() && pidStreams_[lastHit_].pid == pid) return &pidStreams_[lastHit_];
-  for (size_t i = 0; i < pidStreams_.size(); ++i) {
-    if (pidStreams_[i].pid == pid) {
-      lastHit_ = i;
-      return &pidStreams_[i];
-    }
+// A demuxer whose description was set by hand binds on first use; binding
+// allocates, and a failure is the caller's failure value.
+bool Demuxer::BindGuarded() {
+  try {
+    BindDescription();
+    return true;
+  } catch (...) {
+    pidStreams_.clear();
+    for (PidStream*& e : entryOf_) e = nullptr;
+    boundInfo_ = nullptr;
+    return false;
   }
+}
+
+Demuxer::PidStream* Demuxer::EntryFor(uint32_t pid) {
+  pid &= 0xFFFF;
+  if (pid < kPids) return EntryOfPacketPid(pid);
+  for (PidStream& e : pidStreams_)
+    if (e.pid == pid) return &e;
   return nullptr;
 }
 
-int32_t Demuxer::KindOf(uint32_t pid, const PidStream* entry) const {
-  if (entry) return int32_t(entry->stream->mediaType);
-  return (pid & 0xFFFF) == 0xBF ? ORMEX_MEDIA_PRIVATE_STREAM_2 : ORMEX_MEDIA_NONE;
-}
-
 PesHeaderState* Demuxer::PesStateFor(uint32_t pid) {
-  PidStream* e = FindPidStream(pid);
+  if (boundInfo_ != fileInfo) BindDescription();
+  PidStream* e = EntryFor(pid);
   return e ? &e->pes : nullptr;
 }
 

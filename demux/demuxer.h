@@ -42,7 +42,6 @@ class Demuxer {
 
   int32_t Open(HostIo io);
   int32_t GetBufferSize() const { return 2 * packetSize; }
-  int32_t ReadTransportPacket(PacketRecord* record, int32_t mode);
   // Lets out nothing but what the host's callbacks throw.
   int32_t ReadPacket(PacketRecord* record, int32_t mode);
   int64_t Seek(int64_t target, int32_t mode, int32_t pid);
@@ -67,27 +66,30 @@ class Demuxer {
  private:
   // One entry per distinct video/audio PID of the description, in lookup
   // order, each with its own PES header state so that one PID's PES never
-  // shapes another PID's packets. Built once per description.
+  // shapes another PID's packets; entryOf_ maps a transport PID to its entry
+  // (null for none). Both are built once per description.
   struct PidStream {
     uint32_t pid;
     StreamInfo* stream;
     PesHeaderState pes;
   };
+  static constexpr uint32_t kPids = 8192;  // a transport PID has 13 bits
 
-  PidStream* FindPidStream(uint32_t pid);
-  int32_t KindOf(uint32_t pid, const PidStream* entry) const;
+  template <bool kSinglePid>
+  friend inline int32_t ReadTransportPacket(Demuxer& d, PacketRecord* record);
+  // The entry of a PID compared as FindStreamByPid compares it (16 bits).
+  PidStream* EntryFor(uint32_t pid);
+  PidStream* EntryOfPacketPid(uint32_t pid) const { return entryOf_[pid]; }
   void BindDescription();
-  bool ReadUnit(uint8_t* buf, PacketRecord* record);
+  bool BindGuarded();
   void ResetStreamState();
   int64_t TimeSeek(int64_t target, uint32_t pid);
   int64_t LastPacketPosition(int64_t fileSize);
   int64_t SetIndexFromPosition();
 
   std::vector<PidStream> pidStreams_;
+  PidStream* entryOf_[kPids] = {};
   const MediaFileInfo* boundInfo_ = nullptr;
-  size_t lastHit_ = 0;
-  // ReadPacket's last hit in pidStreams_, null after every rebind.
-  PidStream* lastEntry_ = nullptr;
   // The end search of the last time seek, valid while the file keeps its size.
   int64_t lastSearchSize_ = -1;
   int64_t lastSearchResult_ = -1;

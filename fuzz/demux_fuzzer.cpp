@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 #include <ormex/media_info.h>
-#include "fuzz/fuzz_io.h"
+#include "tests/support/memory_io.h"
 #include "demux/demuxer.h"
 #include "plugin/entry.h"
 #include "plugin/pid_lookup.h"
@@ -71,7 +71,7 @@ bool IsTimeSeek(int32_t mode) { return !IsIndexSeek(mode) && (mode == 0 || (mode
 // An index seek gives the index reached; a time seek -1, the target (the
 // fallback) or the time stamp of the packet it left the file at; any other
 // mode -1.
-void CheckSeek(const ormex::Demuxer& dm, const fuzz::FuzzIo& file, int64_t target, int32_t mode, int32_t pid,
+void CheckSeek(const ormex::Demuxer& dm, const test::MemoryIo& file, int64_t target, int32_t mode, int32_t pid,
                int64_t result) {
   const int64_t S = dm.startOffset, P = dm.packetSize;
   const int64_t pos = file.position();
@@ -86,7 +86,7 @@ void CheckSeek(const ormex::Demuxer& dm, const fuzz::FuzzIo& file, int64_t targe
   if (result == -1 || result == target) return;
   Require(result >= 0 && result <= TicksTo100ns(0xFFFFFFFEu));
   Require((pos - S) % P == 0 && dm.packetIndex == (pos - S) / P && pos + P <= file.size());
-  const uint8_t* landing = file.data() + pos;
+  const uint8_t* landing = file.bytes() + pos;
   if (pid != 0) Require(PacketPid(landing) == uint32_t(pid));
   std::vector<uint8_t> packet(landing, landing + P);
   PacketRecord r{};
@@ -98,15 +98,15 @@ void CheckSeek(const ormex::Demuxer& dm, const fuzz::FuzzIo& file, int64_t targe
   Require(r.dts == result);
 }
 
-int64_t Seek(::Demuxer* d, fuzz::FuzzIo& file, int64_t target, int32_t mode, int32_t pid) {
+int64_t Seek(::Demuxer* d, test::MemoryIo& file, int64_t target, int32_t mode, int32_t pid) {
   const ormex::Demuxer& dm = *reinterpret_cast<ormex::Demuxer*>(d);
-  const int64_t calls = file.calls, moves = file.movesOutsideMode0;
+  const int64_t calls = file.callCount(), moves = file.movesOutsideMode0();
   const int64_t result = DemuxSeek(d, target, mode, pid);
   if (!dm.seekEnabled) {
-    Require(result == -1 && file.calls == calls);  // refused without a host call
+    Require(result == -1 && file.callCount() == calls);  // refused without a host call
     return result;
   }
-  Require(file.movesOutsideMode0 == moves);
+  Require(file.movesOutsideMode0() == moves);
   CheckSeek(dm, file, target, mode, pid, result);
   return result;
 }
@@ -118,15 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t ops = data[0] % (kMaxOps + 1);
   if (size < 1 + ops * kOpSize) return 0;
   const uint8_t* script = data + 1;
-  fuzz::FuzzIo file(script + ops * kOpSize, size - 1 - ops * kOpSize);
+  test::MemoryIo file(script + ops * kOpSize, size - 1 - ops * kOpSize);
+  file.recordCalls = false;
+  file.setReadMode(5);
 
   ::Demuxer* d = DemuxOpen(file.io(), 0, 0, 0);
   if (!d) {
     // A failed open leaves the caller's read mode or the probe's 0, never 1.
-    Require(file.mode != 1);
+    Require(file.readMode() != 1);
     return 0;
   }
-  Require(file.mode == 1);
+  Require(file.readMode() == 1);
   const int32_t bufferSize = DemuxGetBufferSize(d);
   Require(bufferSize == 376 || bufferSize == 384 || bufferSize == 408);
   // Exactly the size asked for, so any write past it is seen.
@@ -140,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* op = script + k * kOpSize;
     const uint8_t arg = op[1];
     const uint8_t* value = op + 2;
-    if (op[0] & 0x40) file.mode = (op[0] >> 3) & 7;
-    const int32_t hostMode = file.mode;
+    if (op[0] & 0x40) file.setReadMode((op[0] >> 3) & 7);
+    const int32_t hostMode = file.readMode();
     switch (op[0] % 8) {
       case 0:  // a run of reads, all PIDs
         for (int n = 0; n <= arg % 64; ++n) {
@@ -165,9 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Seek(d, file, Value48(value), 1, PickPid(pids, arg, value));
         break;
       case 4: {  // extra data
-        const int64_t moves = file.movesOutsideMode0;
+        const int64_t moves = file.movesOutsideMode0();
         ExtraData* extra = DemuxGetExtraData(d, PickPid(pids, arg, value));
-        Require(file.movesOutsideMode0 == moves);
+        Require(file.movesOutsideMode0() == moves);
         if (extra) {
           Require(extra->size > 0 && extra->data);
           for (uint32_t i = 0; i < extra->size; ++i) (void)*(volatile uint8_t*)&extra->data[i];
@@ -188,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (DemuxReadPacket(d, &record, int32_t(value[4]) - 1)) CheckRecord(record, packetSize);
         break;
     }
-    Require(file.mode == hostMode);  // every operation gives the mode back
+    Require(file.readMode() == hostMode);  // every operation gives the mode back
   }
   DemuxClose(d);
   return 0;

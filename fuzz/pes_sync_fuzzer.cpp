@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include "fuzz/fuzz_io.h"
+#include "tests/support/memory_io.h"
 #include "ts/packet.h"
 #include "ts/pes.h"
 
@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t lead = file.size();
   file.insert(file.end(), data, data + size);
   clean(24);
-  fuzz::FuzzIo io(file.data(), file.size());
+  test::MemoryIo io(file.data(), file.size());
+  io.recordCalls = false;
   HostIo h = io.io();
   const int64_t at = int64_t(lead + (uint32_t(control[1]) << 16 | uint32_t(control[2]) << 8 | control[3]) % (size + 1));
   h.seek(h.handle, at, 0);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ormex/media_info.h>
-#include "fuzz/fuzz_io.h"
+#include "tests/support/memory_io.h"
 #include "probe/probe.h"
 #include "ts/fourcc.h"
 
@@ -49,10 +49,12 @@ void CheckProgram(const ProgramInfo& p, double fileDuration) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::FuzzIo file(data, size);
+  test::MemoryIo file(data, size);
+  file.recordCalls = false;
+  file.setReadMode(5);
   int32_t packetSize = -1, startOffset = -1;
   MediaFileInfo* info = ProbeFile(file.io(), &packetSize, &startOffset);
-  Require(file.mode == 5);  // read mode restored
+  Require(file.readMode() == 5);  // read mode restored
   if (!info) {
     Require(packetSize == -1 && startOffset == -1);  // a failure writes nothing
     return 0;

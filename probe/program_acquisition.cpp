@@ -199,12 +199,11 @@ void AcquirePmts(ProbeContext& c) {
 
 namespace {
 
-// The PES scan's state: the parser state shared by all PIDs, the record, the
+// The PES scan's state: the parser state shared by all PIDs, the
 // target program and the PIDs already described.
 struct PesScan {
   ProgramInfo* target;
   PesHeaderState state;
-  PacketRecord rec;
   PidBits described;
 };
 
@@ -213,26 +212,18 @@ struct PesScan {
 // description already has.
 [[gnu::noinline]] void ExamineUndescribed(ProbeContext& c, PesScan& scan, uint8_t* w, uint32_t pid, int adaptation) {
   const int stride = c.stride;
-  // One record for the whole scan: each packet's starts as a fresh one would
-  // (all zero, media type 3) by clearing the fields the previous packet's
-  // parse wrote; nothing else in it changes. Only whether the packet has
-  // time stamps matters here, so they stay in ticks.
-  PacketRecord& rec = scan.rec;
-  rec.pid = int32_t(pid);
-  rec.buffer = w;
-  rec.dataStart = 0;
-  rec.dataLength = 0;
-  rec.dataEnd = 0;
+  // Only whether the packet has time stamps matters here, so they stay in
+  // ticks.
   uint32_t pts, dts;
-  ParsePacketPesBounds(&rec, adaptation, &scan.state, stride, &pts, &dts);
+  const EsBytes es = ParseView(ViewPacket(w, adaptation, stride), &scan.state, &pts, &dts);
   if (pts == kNoTimestamp && dts == kNoTimestamp) return;
   const uint8_t* h = scan.state.header;
   if (h[0] != 0 || h[1] != 0 || h[2] != 1) return;
-  // The elementary-stream bounds lie inside the window (dataEnd <= 188 or
-  // the stride), so p + 4 and p + l stay inside the buffer.
+  // The elementary-stream range lies inside the 188-byte packet, so p + 4
+  // and p + l stay inside the buffer.
   const uint8_t sid = h[3];
-  const uint8_t* p = w + rec.dataStart;
-  const int l = rec.dataEnd - rec.dataStart;
+  const uint8_t* p = w + WithinPacket(es.start);
+  const int l = WithinPacket(es.start + es.length) - WithinPacket(es.start);
   const bool audio = sid >= 0xC0 && sid <= 0xDF;
   const bool video = sid >= 0xE0 && sid <= 0xEF;
   if (!audio && !video && sid != 0xBD && sid != 0xFD) return;
@@ -260,7 +251,6 @@ void DiscoverPesStreams(ProbeContext& c) {
   scan.target = c.info->programCount == 1 ? &c.info->programs[0] : nullptr;
   SeekToStart(c);
   scan.state = FreshPesState();
-  scan.rec.mediaType = ORMEX_MEDIA_AUDIO;
   // A packet of a described PID ends at the FindStreamByPid test whatever
   // it holds, so of its parse only what it leaves in the shared state counts.
   scan.described = DescribedPids(c.info);

@@ -1,5 +1,4 @@
-// PES header gathering across transport packets, and its results written
-// into a PacketRecord.
+// PES header gathering across transport packets.
 #include "ts/pes.h"
 
 #include <cstring>
@@ -109,26 +108,22 @@ void ParsePesHeader(PesHeaderState* state, const uint8_t* data, int length, int 
   }
 }
 
-void ParsePacketPesHeader(PacketRecord* record, int adaptationSize, PesHeaderState* state, int packetSize,
-                          uint32_t* pts, uint32_t* dts) {
-  const uint8_t* packet = record->buffer;
-  const int start = 4 + adaptationSize;
+EsBytes ParseHeaderOfView(const PacketView& view, PesHeaderState* state, uint32_t* pts, uint32_t* dts) {
+  *pts = kNoTimestamp;
+  *dts = kNoTimestamp;
   int32_t offset = 0;
   int32_t length = 0;
-  ParsePesHeader(state, packet + start, packetSize - start, packet[1] & 0x40, pts, dts, &offset, &length);
-  record->dataStart = start + offset;
-  record->dataLength = length;
-  record->dataEnd = record->dataStart + length;
-  if (packetSize > kTsPacketSize) ClampToTransportPacket(record);
+  ParsePesHeader(state, view.unit + view.payloadStart, view.unitSize - view.payloadStart, view.unitStart, pts, dts,
+                 &offset, &length);
+  return EsBytes{view.payloadStart + offset, length};
 }
 
 int64_t TicksTo100ns(uint32_t ticks) {
   const double x = ticks / 90000.0 * 10000000.0 + 0.5;
 #if defined(__SSE2_MATH__)
-  // Truncated without the x87 unit, whose control word a 32-bit conversion
-  // would switch twice: x lies in [0.5, 2^39), so adding 2^52 leaves its
-  // integer part in the low mantissa bits (rounded in whatever mode is set,
-  // then corrected down), exactly what int64_t(x) keeps.
+  // x lies in [0.5, 2^39): adding 2^52 leaves its integer part in the low
+  // mantissa bits (rounded in whatever mode is set, then corrected down),
+  // exactly what int64_t(x) keeps.
   constexpr double kTwo52 = 4503599627370496.0;
   const double y = x + kTwo52;
   uint64_t bits;

@@ -315,5 +315,147 @@ TEST(PesStatePerPid, SeekResetsEveryPidsState) {
   EXPECT_EQ(h.record.dataLength, 0);
 }
 
+// The elementary-stream bytes of every delivered video or audio packet of a
+// PID, in delivery order.
+Bytes EsOf(const std::vector<std::pair<Delivered, Bytes>>& packets, int32_t pid) {
+  Bytes es;
+  for (const auto& [d, bytes] : packets)
+    if (d.pid == pid && d.mediaType >= 2) es.insert(es.end(), bytes.begin(), bytes.end());
+  return es;
+}
+
+std::vector<std::pair<Delivered, Bytes>> ReadWithBytes(HandDemuxer& h) {
+  std::vector<std::pair<Delivered, Bytes>> out;
+  while (h.Read()) {
+    const Delivered d = Snapshot(h.record);
+    EXPECT_LE(d.dataStart, d.dataEnd);
+    out.emplace_back(d, Bytes(h.buffer.begin() + d.dataStart, h.buffer.begin() + std::max(d.dataStart, d.dataEnd)));
+  }
+  return out;
+}
+
+Bytes Repeat(size_t n, uint8_t value) { return Bytes(n, value); }
+
+Bytes Joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// packet  PID    content
+//   0     video  continuation of a PES whose start is not in the file
+//   1     audio  the same
+//   2-3   video  PES, unbounded, 300 bytes 0xAB
+//   4     audio  PES, bounded, 50 bytes 0xCD
+//   5     null
+// A packet whose PES header was never seen has no stream bytes at any unit
+// size, so every unit size delivers the same streams.
+TEST(EsBounds, EveryUnitSizeDeliversTheSameStreams) {
+  for (int unit : {188, 192, 204}) {
+    SCOPED_TRACE(unit);
+    TsWriter w(unit);
+    w.Packet(kVideoPid, false, Bytes(184, 0x11));
+    w.Packet(kAudioPid, false, Bytes(184, 0x12));
+    w.Pes(kVideoPid, Stamped(0xE0, 90000), Bytes(300, 0xAB));
+    w.Pes(kAudioPid, Stamped(0xC0, 90000, std::nullopt, true), Bytes(50, 0xCD));
+    w.Null();
+    const int start = unit == 192 ? 4 : 0;
+    HandDemuxer h(w.bytes(), unit, start, kAvStreams);
+    const auto got = ReadWithBytes(h);
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0].first.dataStart, 4);
+    EXPECT_EQ(got[0].first.dataEnd, 4);
+    EXPECT_EQ(got[1].first.dataEnd, got[1].first.dataStart);
+    EXPECT_EQ(EsOf(got, kVideoPid), Repeat(300, 0xAB));
+    EXPECT_EQ(EsOf(got, kAudioPid), Repeat(50, 0xCD));
+
+    // After a seek the PES in progress is unknown: its next packet has no
+    // stream bytes either.
+    ASSERT_EQ(h.d.Seek(3, 4, 0), 3);
+    ASSERT_EQ(h.Read(), 1);
+    EXPECT_EQ(h.record.pid, kVideoPid);
+    EXPECT_EQ(h.record.dataEnd, h.record.dataStart);
+  }
+}
+
+// A packet of a kind the parser does not run for keeps the dataStart the
+// host left in the record, also where the unit is longer than the packet.
+TEST(EsBounds, OtherKindsKeepTheHostsDataStart) {
+  for (int unit : {188, 192, 204}) {
+    SCOPED_TRACE(unit);
+    TsWriter w(unit);
+    w.Null();
+    w.Packet(0xBF, true, Bytes(184, 0x22));
+    const int start = unit == 192 ? 4 : 0;
+    HandDemuxer h(w.bytes(), unit, start, kAvStreams);
+    for (int i = 0; i < 2; ++i) {
+      h.record.dataStart = 300;
+      h.record.dataLength = 301;
+      ASSERT_EQ(h.Read(), 1);
+      EXPECT_EQ(h.record.dataStart, 300);
+      EXPECT_EQ(h.record.dataLength, 301);
+      EXPECT_EQ(h.record.dataEnd, 188);
+    }
+  }
+}
+
+// packet  PID    content
+//   0-2   audio  PES A, bounded, 500 bytes 0x21
+//   -     audio  (lost: the first packet of PES B, bounded, 300 bytes 0x22)
+//   3     audio  the rest of PES B
+//   4     audio  PES C, bounded, 100 bytes 0x23
+//   5     video  PES V, unbounded, 170 bytes 0x31
+//   -     video  (lost: the first packet of PES W, 300 bytes 0x32)
+//   6     video  the rest of PES W
+// A bounded PES delivers its own bytes and no more: B's bytes are not A's.
+// An unbounded PES has no length to stop at, so W's rest goes with V.
+TEST(EsBounds, ABoundedPesEndsAtItsLength) {
+  const Bytes b = MakePes(Stamped(0xC0, 93600, std::nullopt, true), Bytes(300, 0x22));
+  const Bytes pesW = MakePes(Stamped(0xE0, 93600), Bytes(300, 0x32));
+  for (int unit : {188, 192, 204}) {
+    SCOPED_TRACE(unit);
+    TsWriter w(unit);
+    ASSERT_EQ(w.Pes(kAudioPid, Stamped(0xC0, 90000, std::nullopt, true), Bytes(500, 0x21)), 3);
+    w.Packet(kAudioPid, false, Bytes(b.begin() + 184, b.end()));
+    w.Pes(kAudioPid, Stamped(0xC0, 97200, std::nullopt, true), Bytes(100, 0x23));
+    w.Pes(kVideoPid, Stamped(0xE0, 90000), Bytes(170, 0x31));
+    w.Packet(kVideoPid, false, Bytes(pesW.begin() + 184, pesW.end()));
+    const int start = unit == 192 ? 4 : 0;
+    HandDemuxer h(w.bytes(), unit, start, kAvStreams);
+    const auto got = ReadWithBytes(h);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[3].first.dataEnd, got[3].first.dataStart);
+    EXPECT_EQ(EsOf(got, kAudioPid), Joined(Repeat(500, 0x21), Repeat(100, 0x23)));
+    EXPECT_EQ(EsOf(got, kVideoPid), Joined(Repeat(170, 0x31), Repeat(300 + 14 - 184, 0x32)));
+  }
+}
+
+// A PES_packet_length shorter than the PES header leaves no room for payload:
+// the packets that continue that PES have an empty range, never one that
+// runs backwards, and the next PES is delivered as usual.
+TEST(EsBounds, APesLengthShorterThanItsHeaderLeavesNoRoom) {
+  PesFields f = Stamped(0xC0, 90000, std::nullopt, true);
+  f.extraHeaderBytes = 10;
+  Bytes pes = MakePes(f, Bytes(400, 0x41));
+  pes[4] = 0, pes[5] = 3;  // PES_packet_length 3 against a 24-byte header
+  for (int unit : {188, 192, 204}) {
+    SCOPED_TRACE(unit);
+    TsWriter w(unit);
+    w.Packet(kAudioPid, true, Bytes(pes.begin(), pes.begin() + 184));
+    w.Packet(kAudioPid, false, Bytes(pes.begin() + 184, pes.begin() + 368));
+    w.Packet(kAudioPid, false, Bytes(pes.begin() + 368, pes.end()));
+    w.Pes(kAudioPid, Stamped(0xC0, 93600, std::nullopt, true), Bytes(60, 0x42));
+    const int start = unit == 192 ? 4 : 0;
+    HandDemuxer h(w.bytes(), unit, start, kAvStreams);
+    const auto got = ReadWithBytes(h);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].first.pts, Ticks(90000));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(got[size_t(i)].first.dataLength, 0) << i;
+      EXPECT_EQ(got[size_t(i)].first.dataEnd, got[size_t(i)].first.dataStart) << i;
+    }
+    EXPECT_EQ(EsOf(got, kAudioPid), Repeat(60, 0x42));
+  }
+}
+
 }  // namespace
 }  // namespace ormex::test

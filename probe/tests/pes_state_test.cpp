@@ -43,8 +43,8 @@ Packet RandomPacket(std::mt19937& rng, int stride) {
   return p;
 }
 
-// The parser as the PES scan runs it for a packet (ParsePacketPesBounds on
-// an audio record): outputs preset, no parse for a continuation of a PES
+// The parser as the PES scan runs it for a packet (ParseView on the
+// packet's view): outputs preset, no parse for a continuation of a PES
 // whose header is whole.
 struct Outputs {
   uint32_t pts = kNoTimestamp, dts = kNoTimestamp;

@@ -109,7 +109,7 @@ TEST_F(ProbeDriverTest, EqualRunsGoToTheSmallerStride) {
 // sixty-second stream. A false grid starts at byte 0: the junk's first byte
 // and byte 148 of the first 108 null packets are 0x47, so it runs cleanly
 // to byte 20480 and wins the first choice.
-Bytes FalseGridFile(bool breakRealGridAt40000) {
+Bytes FalseGridFile(bool breakRealGridAt40000, int trailingNulls = 150) {
   TsWriter w(188);
   w.Junk(40, 0x00);
   Nulls(w, 110);
@@ -117,7 +117,7 @@ Bytes FalseGridFile(bool breakRealGridAt40000) {
   Bytes bytes = w.bytes();
   bytes.insert(bytes.end(), tail.begin(), tail.end());
   TsWriter more(188);
-  Nulls(more, 150);
+  Nulls(more, trailingNulls);
   bytes.insert(bytes.end(), more.bytes().begin(), more.bytes().end());
   bytes[0] = 0x47;
   for (int j = 1; 188 * j < kStrideSearchBytes; ++j) bytes[size_t(188 * j)] = 0x47;
@@ -129,6 +129,22 @@ TEST_F(ProbeDriverTest, RivalGridWinsWhenItsWholeRunIsMoreThanThreeTimesLonger) 
   // The real grid from 40 runs through all 81920 bytes (435 further sync
   // bytes against 108 in the first 20480): the start offset moves to 40.
   MemoryIo io(FalseGridFile(false));
+  int32_t stride = 0, start = -1;
+  auto info = Probe(io, &stride, &start);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(stride, 188);
+  EXPECT_EQ(start, 40);
+}
+
+// A file shorter than the buffer is judged on the bytes it has in the
+// rival-grid check too: 340 packets (63960 bytes) give the real grid 339
+// further sync bytes, more than three times the false grid's 108, although
+// the zeros after the file's end would leave no run to the buffer's end.
+TEST_F(ProbeDriverTest, RivalGridOfAFileShorterThanTheBufferIsJudgedOnItsBytes) {
+  const Bytes bytes = FalseGridFile(false, 24);
+  ASSERT_EQ(bytes.size(), 40u + 340u * 188u);
+  ASSERT_LT(bytes.size(), size_t(kProbeBufferSize));
+  MemoryIo io(bytes);
   int32_t stride = 0, start = -1;
   auto info = Probe(io, &stride, &start);
   ASSERT_TRUE(info);
@@ -183,6 +199,28 @@ TEST_F(ProbeDriverTest, FailuresReleaseAndRestoreTheReadMode) {
     EXPECT_EQ(io.calls().back().arg1, 7);
     // The codec states were finished before the description went.
     EXPECT_EQ(!FinalCalls().empty(), c.inspected) << printed;
+  }
+}
+
+// The probe's buffer is new for every file: a file that delivers nothing is
+// judged on zeros, never on what an earlier, longer file left in memory that
+// the buffer may reuse. It makes the calls of a file without a packet size.
+TEST_F(ProbeDriverTest, AnEmptyFileAfterALongerOneFindsNoPacketSize) {
+  TsWriter longer(188);
+  Nulls(longer, 600);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    MemoryIo first(longer.bytes());
+    EXPECT_FALSE(Probe(first));
+    for (const Bytes& empty : {Bytes(), Bytes(3, 0x47)}) {
+      MemoryIo io(empty);
+      EXPECT_FALSE(Probe(io));
+      std::vector<IoCall::Kind> kinds;
+      for (const IoCall& call : io.calls()) kinds.push_back(call.kind);
+      const std::vector<IoCall::Kind> want = {IoCall::SetReadMode, IoCall::Seek, IoCall::Read, IoCall::Size,
+                                              IoCall::SetReadMode};
+      EXPECT_EQ(kinds, want);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstddef>
 #include <set>
 #include "plugin/entry.h"
 
@@ -155,6 +156,39 @@ Outcome DemuxScenario(MemoryIo& mem, const std::string& label, const Fault* faul
   }
   readSome(0, 0, 5);
   dd.close(d);
+  return out;
+}
+
+namespace {
+
+// size bytes of a record in hex, on a line of their own.
+void Hex(std::string& out, const void* record, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  const auto* b = static_cast<const uint8_t*>(record);
+  for (size_t i = 0; i < size; ++i) {
+    out += kDigits[b[i] >> 4];
+    out += kDigits[b[i] & 15];
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+std::string DescriptionText(const MediaFileInfo* info) {
+  if (!info) return "null";
+  std::string out;
+  Hex(out, info, offsetof(MediaFileInfo, programs));  // all but the array pointer
+  for (int32_t i = 0; i < info->programCount; ++i) {
+    const ProgramInfo& p = info->programs[i];
+    out += "program " + std::to_string(p.programNumber) + " " + std::to_string(p.pmtPid) + " " +
+           std::to_string(p.bitRate) + " " + std::to_string(p.firstAudioPid) + " ";
+    Hex(out, &p.duration, sizeof p.duration);
+    for (int32_t v = 0; v < p.videoStreamCount; ++v) Hex(out, &p.videoStreams[v], sizeof(StreamInfo));
+    out += "audio\n";
+    for (int32_t a = 0; a < p.audioStreamCount; ++a) Hex(out, &p.audioStreams[a], sizeof(StreamInfo));
+    out += "subpictures\n";
+    for (int32_t k = 0; k < p.subPicStreamCount; ++k) Hex(out, &p.subPicStreams[k], sizeof(SubPicStreamInfo));
+  }
   return out;
 }
 

@@ -51,6 +51,10 @@ auto Quietly(F f) {
   return f();
 }
 
+// Every field of a description that a host can read, as text: two
+// descriptions are the same to a host exactly when their texts are equal.
+std::string DescriptionText(const MediaFileInfo* info);
+
 // Distinct file offsets at which reads started in mem's recorded calls.
 std::vector<int64_t> ReadOffsets(const MemoryIo& mem);
 // At most n values spread evenly over v (all of them when fewer).

@@ -13,6 +13,13 @@ MemoryIo& Self(void* h) { return *static_cast<MemoryIo*>(h); }
 
 MemoryIo::MemoryIo(std::vector<uint8_t> data) : data_(std::move(data)) {}
 
+MemoryIo::MemoryIo(const uint8_t* bytes, size_t size) : view_(bytes), viewSize_(int64_t(size)) {}
+
+void MemoryIo::Record(const IoCall& call) {
+  ++callCount_;
+  if (recordCalls) calls_.push_back(call);
+}
+
 HostIo MemoryIo::io() {
   HostIo io{};
   io.handle = this;
@@ -29,48 +36,53 @@ size_t MemoryIo::count(IoCall::Kind kind) const {
 }
 
 int32_t ORMEX_CDECL MemoryIo::Read(void* h, void* buffer, int32_t size) {
+  // Also the benchmark's host read, so the path without a record is short.
   MemoryIo& m = Self(h);
+  ++m.callCount_;
+  if (m.mode_ != 0) ++m.movesOutsideMode0_;
   int32_t result = -1;
   if (size >= 0) {
-    int64_t end = int64_t(m.data_.size());
-    if (m.shortReadAt >= 0) end = std::min(end, m.shortReadAt);
-    const int64_t n = std::min<int64_t>(size, std::max<int64_t>(0, end - m.pos_));
-    if (n > 0) std::memcpy(buffer, m.data_.data() + m.pos_, size_t(n));
+    int64_t end = m.size();
+    if (m.shortReadAt >= 0 && m.shortReadAt < end) end = m.shortReadAt;
+    const int64_t left = end > m.pos_ ? end - m.pos_ : 0;
+    const int32_t n = left < size ? int32_t(left) : size;
+    if (n > 0) std::memcpy(buffer, m.bytes() + m.pos_, size_t(n));
     m.pos_ += n;
     m.bytesRead_ += n;
-    result = int32_t(n);
+    result = n;
   }
-  m.calls_.push_back({IoCall::Read, size, 0, result, m.pos_});
+  if (m.recordCalls) m.calls_.push_back({IoCall::Read, size, 0, result, m.pos_});
   return result;
 }
 
 int32_t ORMEX_CDECL MemoryIo::SeekFn(void* h, int64_t offset, int32_t origin) {
   MemoryIo& m = Self(h);
+  if (m.mode_ != 0) ++m.movesOutsideMode0_;
   const bool failed = m.failSeekAfter >= 0 && int64_t(m.seeks_) >= m.failSeekAfter;
   ++m.seeks_;
   int32_t result = -1;
-  if (!failed && (origin == 0 || origin == 1)) {
-    const int64_t target = origin == 0 ? offset : m.pos_ + offset;
-    if (target >= 0) {
-      m.pos_ = target;
-      result = 0;
-    }
+  int64_t target = offset;
+  // A target that no 64-bit position can hold fails like one before the start.
+  const bool reachable = origin == 0 || (origin == 1 && !__builtin_add_overflow(m.pos_, offset, &target));
+  if (!failed && reachable && target >= 0) {
+    m.pos_ = target;
+    result = 0;
   }
-  m.calls_.push_back({IoCall::Seek, offset, origin, result, m.pos_});
+  m.Record({IoCall::Seek, offset, origin, result, m.pos_});
   return result;
 }
 
 int64_t ORMEX_CDECL MemoryIo::TellFn(void* h) {
   MemoryIo& m = Self(h);
   const int64_t result = m.failTell ? -1 : m.pos_;
-  m.calls_.push_back({IoCall::Tell, 0, 0, result, m.pos_});
+  m.Record({IoCall::Tell, 0, 0, result, m.pos_});
   return result;
 }
 
 int64_t ORMEX_CDECL MemoryIo::SizeFn(void* h) {
   MemoryIo& m = Self(h);
-  const int64_t result = m.sizeOverride >= 0 ? m.sizeOverride : int64_t(m.data_.size());
-  m.calls_.push_back({IoCall::Size, 0, 0, result, m.pos_});
+  const int64_t result = m.sizeOverride >= 0 ? m.sizeOverride : m.size();
+  m.Record({IoCall::Size, 0, 0, result, m.pos_});
   return result;
 }
 
@@ -78,7 +90,7 @@ int32_t ORMEX_CDECL MemoryIo::SetReadModeFn(void* h, int32_t mode) {
   MemoryIo& m = Self(h);
   const int32_t previous = m.mode_;
   m.mode_ = mode;
-  m.calls_.push_back({IoCall::SetReadMode, mode, 0, previous, m.pos_});
+  m.Record({IoCall::SetReadMode, mode, 0, previous, m.pos_});
   return previous;
 }
 

@@ -1,4 +1,6 @@
-// An in-memory HostIo that records every call and can inject faults.
+// The in-memory HostIo of the tests, the benchmark and the fuzzers: over
+// bytes it holds or bytes the caller keeps (no copy), recording every call
+// unless told not to, with faults to inject.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,11 +20,17 @@ struct IoCall {
 class MemoryIo {
  public:
   explicit MemoryIo(std::vector<uint8_t> data = {});
+  // Over size bytes at bytes, which must outlive every use; data() is then
+  // empty.
+  MemoryIo(const uint8_t* bytes, size_t size);
 
   // A HostIo whose handle is this object; every member is set.
   HostIo io();
 
   std::vector<uint8_t>& data() { return data_; }
+  // The file's bytes, held or viewed.
+  const uint8_t* bytes() const { return view_ ? view_ : data_.data(); }
+  int64_t size() const { return view_ ? viewSize_ : int64_t(data_.size()); }
   int64_t position() const { return pos_; }
   int32_t readMode() const { return mode_; }
   void setReadMode(int32_t mode) { mode_ = mode; }
@@ -36,6 +44,14 @@ class MemoryIo {
   size_t count(IoCall::Kind kind) const;
   // Total bytes delivered by read calls.
   int64_t bytesRead() const { return bytesRead_; }
+  // Calls of every kind, and reads and seeks made while the read mode was
+  // not 0; counted whether recorded or not.
+  int64_t callCount() const { return callCount_; }
+  int64_t movesOutsideMode0() const { return movesOutsideMode0_; }
+
+  // false: calls are counted but not kept (a benchmark's or a fuzzer's
+  // file, read millions of times).
+  bool recordCalls = true;
 
   // Faults. A read never delivers bytes at or beyond shortReadAt (it comes up
   // short there); failSeekAfter N makes every seek after the first N fail
@@ -53,8 +69,14 @@ class MemoryIo {
   static int64_t ORMEX_CDECL SizeFn(void* h);
   static int32_t ORMEX_CDECL SetReadModeFn(void* h, int32_t mode);
 
+  void Record(const IoCall& call);
+
   std::vector<uint8_t> data_;
+  const uint8_t* view_ = nullptr;
+  int64_t viewSize_ = 0;
   int64_t pos_ = 0;
+  int64_t callCount_ = 0;
+  int64_t movesOutsideMode0_ = 0;
   int32_t mode_ = 7;  // something neither 0 nor 1, so restores are visible
   int64_t bytesRead_ = 0;
   size_t seeks_ = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <ormex/plugin.h>
+#include "tests/support/memory_io.h"
 
 namespace {
 
@@ -55,44 +56,6 @@ std::wstring ModuleFolder() {
   size_t cut = s.find_last_of(L"\\/");
   return cut == std::wstring::npos ? std::wstring() : s.substr(0, cut + 1);
 }
-
-// A read-only HostIo over bytes held in memory.
-struct MemoryFile {
-  std::vector<uint8_t> bytes;
-  int64_t pos = 0;
-  int32_t mode = 5;  // neither 0 nor 1, so that passing it back shows
-  int calls = 0;
-
-  static MemoryFile* Of(void* h) {
-    auto* f = static_cast<MemoryFile*>(h);
-    ++f->calls;
-    return f;
-  }
-  static int32_t ORMEX_CDECL Read(void* h, void* buffer, int32_t size) {
-    MemoryFile* f = Of(h);
-    if (size <= 0 || f->pos >= int64_t(f->bytes.size())) return 0;
-    int64_t n = std::min<int64_t>(size, int64_t(f->bytes.size()) - f->pos);
-    std::memcpy(buffer, f->bytes.data() + f->pos, size_t(n));
-    f->pos += n;
-    return int32_t(n);
-  }
-  static int32_t ORMEX_CDECL Seek(void* h, int64_t offset, int32_t origin) {
-    MemoryFile* f = Of(h);
-    int64_t target = origin == 1 ? f->pos + offset : offset;
-    if ((origin != 0 && origin != 1) || target < 0) return -1;
-    f->pos = target;
-    return 0;
-  }
-  static int64_t ORMEX_CDECL Tell(void* h) { return Of(h)->pos; }
-  static int64_t ORMEX_CDECL Size(void* h) { return int64_t(Of(h)->bytes.size()); }
-  static int32_t ORMEX_CDECL SetReadMode(void* h, int32_t mode) {
-    MemoryFile* f = Of(h);
-    int32_t old = f->mode;
-    f->mode = mode;
-    return old;
-  }
-  HostIo io() { return HostIo{this, &Read, &Seek, &Tell, &Size, &SetReadMode, nullptr, nullptr}; }
-};
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
   FILE* f = std::fopen(path, "rb");
@@ -141,8 +104,9 @@ void CheckFileInfoDescriptors(const FileInfoDescriptor* f) {
 }
 
 void DescribeFile(const char* path, GetFileInfoFn getFileInfo) {
-  MemoryFile file;
-  if (!ReadWholeFile(path, file.bytes)) {
+  ormex::test::MemoryIo file;
+  file.setReadMode(5);  // neither 0 nor 1, so that passing it back shows
+  if (!ReadWholeFile(path, file.data())) {
     std::printf("FAIL: cannot read %s\n", path);
     ++failures;
     return;
@@ -158,7 +122,7 @@ void DescribeFile(const char* path, GetFileInfoFn getFileInfo) {
   Check(info != nullptr, "GetFileInfo describes the file");
   if (!info) return;
   Check(info->containerFourCC == ORMEX_FOURCC_TS, "container FourCC");
-  Check(file.mode == 5, "read mode passed back");
+  Check(file.readMode() == 5, "read mode passed back");
   int video = 0, audio = 0;
   for (int32_t i = 0; i < info->programCount; ++i) {
     video += info->programs[i].videoStreamCount;

@@ -341,5 +341,21 @@ TEST(ParsePacketPes, HeaderPastTheTransportPacketLeavesAnEmptyRange) {
   EXPECT_LE(r.dataStart, r.dataEnd);
 }
 
+// A record's data fields past byte 188 (left there by the host) stay as they
+// were for a packet the parser does not run for; only dataEnd is the packet's.
+TEST(ParsePacketPes, OtherMediaTypesKeepAHostDataStartPast188) {
+  for (int stride : {192, 204}) {
+    TsWriter w(stride);
+    w.Null();
+    std::vector<Bytes> units = Units(w);
+    PacketRecord r = Record(units[0], ORMEX_MEDIA_NONE);
+    r.dataStart = 200;
+    r.dataEnd = stride;  // the count read
+    ParsePacketPes(&r, 0, nullptr, stride);
+    EXPECT_EQ(r.dataStart, 200) << stride;
+    EXPECT_EQ(r.dataEnd, 188) << stride;
+  }
+}
+
 }  // namespace
 }  // namespace ormex

@@ -69,7 +69,9 @@ using ormex::test::Real;
 extern "C" {
 
 MediaFileInfo* ORMEX_CDECL MFICreate(void) {
-  if (g_calls.NextFails()) return nullptr;
+  const bool fail = g_calls.NextFails();
+  g_calls.Mark();
+  if (fail) return nullptr;
   MediaFileInfo* info = Real().create();
   if (info) ++ormex::test::g_descriptions;
   return info;

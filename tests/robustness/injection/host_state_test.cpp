@@ -4,9 +4,12 @@
 // found it (the read mode; around extra data also the packet it was about
 // to read), and nothing stays allocated.
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "demux/demuxer.h"
+#include "probe/probe_context.h"
 #include "tests/robustness/injection/injection.h"
 #include "tests/robustness/scenarios.h"
 
@@ -105,31 +108,69 @@ Bytes VideoAndMpegAudioFile() {
 struct File {
   const char* name;
   Bytes (*make)();
+  bool tables;  // has a PAT and PMT
 };
+
+// From which call on a failure must leave either no description or the
+// clean one, given the marks of the clean run. A failed Vellum call in the
+// table handlers loses a table entry, which the probe meets like a damaged
+// table (the PES scan may then describe the stream in its own way); a failed
+// allocation may also hit the table decoder or the codec manager, which
+// then gives up on a stream. From the first rebuild on, a Vellum failure
+// has no such way out.
+int64_t StrictFrom(const Injector& injector, const File& file) {
+  if (injector.malloc) return INT64_MAX;
+  return file.tables ? VellumCalls().MarkAt(1) : 1;
+}
 
 Bytes Av() { return AvFile(); }
 
+// The same packets without the PAT and PMT: described from PES headers.
+Bytes AvWithoutTables() {
+  const Bytes all = AvFile();
+  Bytes out;
+  for (size_t at = 0; at + 188 <= all.size(); at += 188) {
+    const uint32_t pid = ((all[at + 1] & 0x1Fu) << 8) | all[at + 2];
+    if (pid != 0 && pid != 0x100) out.insert(out.end(), all.begin() + std::ptrdiff_t(at), all.begin() + std::ptrdiff_t(at + 188));
+  }
+  return out;
+}
+
 TEST_P(AllocationFaults, GetFileInfoFailsWithTheModeBackAndNothingHeld) {
-  for (const File& file : {File{"H.264 and AAC", &Av}, File{"H.264 and MPEG audio", &VideoAndMpegAudioFile}}) {
+  for (const File& file : {File{"H.264 and AAC", &Av, true}, File{"H.264 and MPEG audio", &VideoAndMpegAudioFile, true},
+                           File{"H.264 and AAC without tables", &AvWithoutTables, false}}) {
     const Bytes bytes = file.make();
     const FileInfoDescriptor& fd = GetFileInfoSupport()[0];
     int failures = 0;
+    std::string clean;  // the description of the run without a failure
+    int64_t strictFrom = INT64_MAX;
     ForEveryCall([&](int64_t n) {
       const std::string label = std::string(file.name) + ", failing call " + std::to_string(n);
       MemoryIo mem(bytes);
       mem.reserveCalls(kHostCallsRecorded);
       bool described = false;
       int64_t positionAfter = -1;
+      std::string text;
+      text.reserve(1 << 16);  // so that the run's own counts leave it out
       Leftovers left;
       const int64_t counted = Run(n, &left, [&](auto armed) {
         MediaFileInfo* info = armed([&] { return fd.getFileInfo(mem.io()); });
         described = info != nullptr;
         positionAfter = mem.position();
+        text = DescriptionText(info);
         MFIRelease(info);
       });
       EXPECT_EQ(mem.readMode(), kHostMode) << label;
+      if (n == 0) {
+        clean = text;
+        strictFrom = StrictFrom(GetParam(), file);
+      }
       if (described) {
         EXPECT_EQ(positionAfter, 0) << label << ": a description leaves the file at its first packet";
+        // Reported or without effect: never a description short of a record.
+        if (n >= strictFrom) {
+          EXPECT_EQ(text, clean) << label;
+        }
       } else {
         ++failures;
       }
@@ -147,10 +188,14 @@ TEST_P(AllocationFaults, FailedOpenLeavesModeZeroAndNothingHeld) {
   const Bytes bytes = AvFile();
   const DemuxDescriptor& dd = GetDemuxInfoArray()[0];
   int failures = 0;
+  std::string clean;
+  int64_t strictFrom = INT64_MAX;
   ForEveryCall([&](int64_t n) {
     const std::string label = "failing call " + std::to_string(n);
     MemoryIo mem(bytes);
     mem.reserveCalls(kHostCallsRecorded);
+    std::string text;
+    text.reserve(1 << 16);
     bool opened = false;
     int64_t positionAfter = -1;
     int32_t modeAfter = -1;
@@ -160,9 +205,17 @@ TEST_P(AllocationFaults, FailedOpenLeavesModeZeroAndNothingHeld) {
       opened = d != nullptr;
       positionAfter = mem.position();
       modeAfter = mem.readMode();
+      if (d) text = DescriptionText(reinterpret_cast<Demuxer*>(d)->fileInfo);
       dd.close(d);
     });
+    if (n == 0) {
+      clean = text;
+      strictFrom = StrictFrom(GetParam(), File{"", nullptr, true});
+    }
     if (opened) {
+      if (n >= strictFrom) {
+        EXPECT_EQ(text, clean) << label << ": an open reads with the clean run's description";
+      }
       EXPECT_EQ(modeAfter, 1) << label;
       EXPECT_EQ(positionAfter, 0) << label << ": an open leaves the file at its first packet";
     } else {
@@ -182,6 +235,59 @@ TEST_P(AllocationFaults, FailedOpenLeavesModeZeroAndNothingHeld) {
     return counted;
   });
   EXPECT_GT(failures, 0);
+}
+
+// Program 1: video and audio with time stamps and two subpictures; program 2:
+// audio without a time stamp and a subpicture; program 3: a subpicture only.
+MediaFileInfo* HandDescription() {
+  MediaFileInfo* info = MFICreate();
+  info->duration = 12.5;
+  ProgramInfo* p = MFIAddProgram(info, 1, 0x100);
+  MFIAddStream(p, ORMEX_MEDIA_VIDEO, 0x101, 0x34363254)->duration = 12.5;
+  MFIAddStream(p, ORMEX_MEDIA_AUDIO, 0x102, 0x43414154)->duration = -901.0;
+  MFIAddSubPicStream(p, 5, 0x103, 0x44444444)->reserved[7] = 9;
+  MFIAddSubPicStream(p, 5, 0x104, 0x44444445);
+  p = MFIAddProgram(info, 2, 0x200);
+  MFIAddStream(p, ORMEX_MEDIA_AUDIO, 0x202, 0x43414154);
+  MFIAddSubPicStream(p, 5, 0x203, 0x44444444);
+  p = MFIAddProgram(info, 3, 0x300);
+  MFIAddSubPicStream(p, 5, 0x303, 0x44444444);
+  return info;
+}
+
+// Both rebuilds of the probe, each call failing in turn: the result is null
+// or the clean rebuild, streams and subpictures all there.
+TEST_P(AllocationFaults, RebuildGivesNullOrEveryRecord) {
+  for (auto rebuild : {&DropProgramsWithoutStreams, &DropStreamsWithoutTimestamps}) {
+    int failures = 0;
+    std::string clean;
+    ForEveryCall([&](int64_t n) {
+      const std::string label = "failing call " + std::to_string(n);
+      std::string text;
+      text.reserve(1 << 16);
+      bool rebuilt = false;
+      Leftovers left;
+      const int64_t counted = Run(n, &left, [&](auto armed) {
+        MediaFileInfo* info = HandDescription();
+        MediaFileInfo* result = armed([&] { return rebuild(info); });
+        rebuilt = result != nullptr;
+        text = DescriptionText(result);
+        MFIRelease(result);
+      });
+      if (n == 0) {
+        clean = text;
+        EXPECT_NE(clean.find("subpictures\n"), std::string::npos);
+      }
+      if (rebuilt) {
+        EXPECT_EQ(text, clean) << label;
+      } else {
+        ++failures;
+      }
+      ExpectNothingLeft(left.blocks, left.descriptions, label);
+      return counted;
+    });
+    EXPECT_GT(failures, 0);
+  }
 }
 
 // What the host sees of one packet.

@@ -2,6 +2,7 @@
 // malloc: while armed, every call is counted and the chosen one fails.
 #pragma once
 #include <cstdint>
+#include "tests/support/malloc/counting_malloc.h"
 
 namespace ormex::test {
 
@@ -13,6 +14,7 @@ class FailingCalls {
     fail_ = fail;
     failed_ = false;
     armed_ = true;
+    marks_ = 0;
   }
   void Disarm() { armed_ = false; }
   // Whether this call is the one to fail. Allocates nothing.
@@ -23,6 +25,13 @@ class FailingCalls {
     return true;
   }
   int64_t calls() const { return calls_; }
+  // Notes the number of the call just counted (a point of interest in the
+  // run, such as the start of a rebuild); the first few are kept.
+  void Mark() {
+    if (armed_ && marks_ < kMarks) mark_[marks_++] = calls_;
+  }
+  // The call noted by the k-th Mark of the last run (from 0), or 0.
+  int64_t MarkAt(int k) const { return k < marks_ ? mark_[k] : 0; }
   bool failed() const { return failed_; }
 
  private:
@@ -30,15 +39,18 @@ class FailingCalls {
   int64_t calls_ = 0;
   int64_t fail_ = 0;
   bool failed_ = false;
+  static constexpr int kMarks = 8;
+  int64_t mark_[kMarks] = {};
+  int marks_ = 0;
 };
 
 // Vellum's calls that may return null: all but MFIRelease and FreeExtraData.
+// Every MFICreate is marked: the first makes the probe's description, each
+// later one starts a rebuild.
 FailingCalls& VellumCalls();
 // Descriptions made and not yet released.
 int64_t LiveDescriptions();
 
-// False in a sanitizer build, where malloc belongs to the sanitizer.
-bool MallocReplaced();
 FailingCalls& Allocations();
 // Blocks allocated and not yet freed, counted whether armed or not.
 int64_t LiveBlocks();
