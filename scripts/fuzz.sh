@@ -22,8 +22,6 @@ cd "$root"
 mode="${1:---smoke}"
 seconds="${2:-}"
 build="${ORMEX_FUZZ_DIR:-build/fuzz}"
-deps="$root/.deps/fuzz32"
-dvbpsi_src="$root/.deps/src/libdvbpsi-1.3.3"
 targets=(${ORMEX_FUZZ_TARGETS:-probe_fuzzer demux_fuzzer pes_sync_fuzzer})
 kept="$root/fuzz/corpus"
 san="address,undefined"
@@ -35,17 +33,8 @@ case "$mode" in
   *) echo "usage: scripts/fuzz.sh [--build | --smoke [SECONDS] | --long [SECONDS]]" >&2; exit 2 ;;
 esac
 
-# libdvbpsi with coverage and sanitizers, built once.
-if [ ! -f "$deps/lib/libdvbpsi.a" ]; then
-  [ -x "$dvbpsi_src/configure" ] || { echo "fuzz.sh: no libdvbpsi source in $dvbpsi_src (apt-get source libdvbpsi)" >&2; exit 1; }
-  obj="$root/.deps/build-dvbpsi-fuzz32"
-  rm -rf "$obj" && mkdir -p "$obj"
-  (cd "$obj" &&
-    "$dvbpsi_src/configure" --host=i686-linux-gnu --enable-static --disable-shared --enable-release \
-      CC=clang CFLAGS="-m32 -g -O1 -fsanitize=fuzzer-no-link,$san -fno-sanitize-recover=all" LDFLAGS=-m32 \
-      --prefix="$deps" >configure.log &&
-    make -j"$(nproc)" -C src install >make.log)
-fi
+# libdvbpsi from the same patched source, with coverage and sanitizers.
+deps="$(third_party/libdvbpsi/build.sh fuzz)"
 
 # A build folder made with other flags (an older script) is made afresh.
 flags="-g -O1 -fsanitize=fuzzer-no-link,$san -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -57,7 +46,7 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=$san" \
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
       -DCMAKE_BUILD_TYPE=Debug -DORMEX_FUZZ=ON \
-      -DDVBPSI_INCLUDE_DIR="$deps/include" -DDVBPSI_LIBRARY="$deps/lib/libdvbpsi.a" >/dev/null
+      -DORMEX_DVBPSI_PREFIX="$deps" >/dev/null
   echo "$flags" >"$build/.flags"
 fi
 cmake --build "$build" --target probe_fuzzer demux_fuzzer pes_sync_fuzzer ormex_fuzz_seeds
