@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, 32-bit, ASan + UBSan) against a
-# libdvbpsi compiled from source with the same instrumentation, makes the seed
-# corpora and runs every target. The build defines
-# FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION, which divides the plug-in's scan
-# budgets (ts/scan_budgets.h) and changes nothing else.
+# libdvbpsi compiled from the same patched source with the same
+# instrumentation, makes the seed corpora and runs every target. The build
+# (ORMEX_FUZZ=ON) defines ORMEX_FUZZING_BUILD, which divides the plug-in's scan
+# budgets (ts/scan_budgets.h) and changes nothing else; it also defines the
+# conventional FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION, which stops any other
+# build of the plug-in.
 #   scripts/fuzz.sh --build       build only
 #   scripts/fuzz.sh --smoke [SEC] replays fuzz/corpus/, then SEC (default 15) s per
 #                                 target from the seeds; fails on any crash, leak or timeout
