@@ -19,9 +19,16 @@ set(ORMEX_DVBPSI_PREFIX ${ormex_dvbpsi_default} CACHE PATH "Prefix of the patche
 set(DVBPSI_INCLUDE_DIR ${ORMEX_DVBPSI_PREFIX}/include)
 set(DVBPSI_LIBRARY ${ORMEX_DVBPSI_PREFIX}/lib/libdvbpsi.a)
 set(ormex_dvbpsi_stamp ${ORMEX_DVBPSI_PREFIX}/.stamp)
-if(NOT EXISTS ${DVBPSI_LIBRARY} OR NOT EXISTS ${DVBPSI_INCLUDE_DIR}/dvbpsi/dvbpsi.h OR NOT EXISTS ${ormex_dvbpsi_stamp})
-  message(FATAL_ERROR "No patched libdvbpsi in ${ORMEX_DVBPSI_PREFIX}: run scripts/setup.sh "
+# ORMEX_DVBPSI_ANY=ON links whatever libdvbpsi the prefix holds (a user's
+# own modified build, say), with a warning instead of the stamp check.
+option(ORMEX_DVBPSI_ANY "Link a libdvbpsi not built from this tree's patches" OFF)
+if(NOT EXISTS ${DVBPSI_LIBRARY} OR NOT EXISTS ${DVBPSI_INCLUDE_DIR}/dvbpsi/dvbpsi.h)
+  message(FATAL_ERROR "No libdvbpsi in ${ORMEX_DVBPSI_PREFIX}: run scripts/setup.sh "
                       "(or third_party/libdvbpsi/build.sh)")
+endif()
+if(NOT EXISTS ${ormex_dvbpsi_stamp})
+  file(WRITE ${CMAKE_BINARY_DIR}/dvbpsi-no-stamp "")
+  set(ormex_dvbpsi_stamp ${CMAKE_BINARY_DIR}/dvbpsi-no-stamp)
 endif()
 
 # The same identity build.sh writes: the source folder and the patches' hash.
@@ -36,8 +43,12 @@ string(SHA256 ormex_dvbpsi_hash "${ormex_dvbpsi_text}")
 string(SUBSTRING ${ormex_dvbpsi_hash} 0 16 ormex_dvbpsi_hash)
 file(READ ${ormex_dvbpsi_stamp} ormex_dvbpsi_built)
 if(NOT ormex_dvbpsi_built MATCHES "^libdvbpsi-[0-9.]+ ${ormex_dvbpsi_hash} ")
-  message(FATAL_ERROR "${DVBPSI_LIBRARY} was not built from this tree's patches "
-                      "(stamp: ${ormex_dvbpsi_built}): run scripts/setup.sh")
+  if(ORMEX_DVBPSI_ANY)
+    message(WARNING "${DVBPSI_LIBRARY} was not built from this tree's patches")
+  else()
+    message(FATAL_ERROR "${DVBPSI_LIBRARY} was not built from this tree's patches "
+                        "(stamp: '${ormex_dvbpsi_built}'): run scripts/setup.sh")
+  endif()
 endif()
 list(LENGTH ormex_dvbpsi_patches ORMEX_DVBPSI_PATCH_COUNT)
 message(STATUS "libdvbpsi: ${DVBPSI_LIBRARY} (${ORMEX_DVBPSI_PATCH_COUNT} patches, ${ormex_dvbpsi_hash})")
