@@ -2,7 +2,8 @@
 # Installs everything the project needs on Debian 12 (run as root).
 # Safe to run again: installs are skipped when already done.
 #   scripts/setup.sh            build and test dependencies
-#   scripts/setup.sh --tools    also ffmpeg and python3, for remaking the bundled sample files
+#   scripts/setup.sh --tools    also ffmpeg and python3, for remaking the bundled sample files,
+#                               and llvm-14 for scripts/fuzz.sh --coverage
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -21,7 +22,7 @@ pkgs=(
   g++-mingw-w64-i686-win32 wine wine32:i386
   librsvg2-bin valgrind zlib1g-dev:i386
 )
-[ "$want_tools" = 1 ] && pkgs+=(ffmpeg python3)
+[ "$want_tools" = 1 ] && pkgs+=(ffmpeg python3 llvm-14)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -5,6 +5,7 @@
 #   mingw   Windows i686 (mingw-w64, win32 threads)        -> .deps/mingw
 #   asan    Linux i386, ASan + UBSan with $CC (gcc)         -> .deps/asan32-<cc>
 #   fuzz    Linux i386, clang, libFuzzer coverage + ASan/UBSan -> .deps/fuzz32
+#   cov     Linux i386, clang, source-based coverage (llvm-cov) -> .deps/cov32
 #   third_party/libdvbpsi/build.sh FLAVOUR...
 # Prints each flavour's prefix. A prefix whose stamp (source, patches, flags)
 # is current is kept; anything else is built afresh. The source comes from
@@ -49,7 +50,9 @@ for flavour in "$@"; do
       cflags="-g -O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" ;;
     fuzz) prefix="$deps/fuzz32"; cc="clang -m32"
       cflags="-g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" ;;
-    *) echo "build.sh: unknown flavour $flavour (lin32, mingw, asan or fuzz)" >&2; exit 2 ;;
+    cov) prefix="$deps/cov32"; cc="clang -m32"
+      cflags="-g -O1 -fprofile-instr-generate -fcoverage-mapping" ;;
+    *) echo "build.sh: unknown flavour $flavour (lin32, mingw, asan, fuzz or cov)" >&2; exit 2 ;;
   esac
   stamp="$patch_id | $host | $cc | $cflags | $options"
   if [ "$(cat "$prefix/.stamp" 2>/dev/null)" != "$stamp" ] || [ ! -f "$prefix/lib/libdvbpsi.a" ]; then
