@@ -41,8 +41,9 @@ if [ "$(cat "$tree/.stamp" 2>/dev/null)" != "$patch_id" ]; then
   echo "$patch_id" >"$tree/.stamp"
 fi
 
-for flavour in "$@"; do
-  host=i686-linux-gnu
+# One flavour into its prefix; prints the prefix.
+build() {
+  local flavour="$1" host=i686-linux-gnu prefix cc cflags c
   case "$flavour" in
     lin32) prefix="$deps/lin32"; cc="gcc -m32"; cflags="-O2 -g" ;;
     mingw) prefix="$deps/mingw"; host=i686-w64-mingw32; cc="i686-w64-mingw32-gcc-win32"; cflags="-O2 -g" ;;
@@ -52,18 +53,32 @@ for flavour in "$@"; do
       cflags="-g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" ;;
     cov) prefix="$deps/cov32"; cc="clang -m32"
       cflags="-g -O1 -fprofile-instr-generate -fcoverage-mapping" ;;
-    *) echo "build.sh: unknown flavour $flavour (lin32, mingw, asan, fuzz or cov)" >&2; exit 2 ;;
+    *) echo "build.sh: unknown flavour $flavour (lin32, mingw, asan, fuzz or cov)" >&2; return 2 ;;
   esac
-  stamp="$patch_id | $host | $cc | $cflags | $options"
+  local stamp="$patch_id | $host | $cc | $cflags | $options"
   if [ "$(cat "$prefix/.stamp" 2>/dev/null)" != "$stamp" ] || [ ! -f "$prefix/lib/libdvbpsi.a" ]; then
-    obj="$deps/build-dvbpsi-$(basename "$prefix")"
+    local obj="$deps/build-dvbpsi-$(basename "$prefix")"
     rm -rf "$obj" "$prefix" && mkdir -p "$obj"
     # -C src: the library and its headers, not the examples.
     (cd "$obj" &&
       "$tree/configure" -q --host="$host" $options CC="$cc" CFLAGS="$cflags" --prefix="$prefix" >configure.log 2>&1 &&
       make -s -j"$jobs" -C src install >make.log 2>&1) ||
-      { echo "build.sh: libdvbpsi ($flavour) failed; see $obj/*.log" >&2; exit 1; }
+      { echo "build.sh: libdvbpsi ($flavour) failed; see $obj/*.log" >&2; return 1; }
     echo "$stamp" >"$prefix/.stamp"
   fi
   echo "$prefix"
+}
+
+# Several flavours at once: configure is mostly serial.
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+pids=()
+for i in $(seq 1 $#); do
+  build "${!i}" >"$out/$i" & pids+=($!)
 done
+failed=0
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || failed=1
+  cat "$out/$((i + 1))"
+done
+exit $failed
