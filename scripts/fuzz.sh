@@ -13,6 +13,9 @@
 #                                 ORMEX_FUZZ_JOBS (default: every core) fork workers
 #                                 shared among them; keeps going after a find, then
 #                                 minimises the grown corpus into fuzz/corpus/
+#   scripts/fuzz.sh --coverage [DIR...]  replays fuzz/corpus/ (or the DIRs, one
+#                                 per target, named after it) through a source-coverage
+#                                 build and prints the PMT decoder's line counts
 # Findings are left in build/fuzz/findings/<target>/ (crash-*, leak-*, timeout-*),
 # each target's output in build/fuzz/<target>.log, the figures of a long run in
 # build/fuzz/figures.txt (appended). ORMEX_FUZZ_FLAGS adds libFuzzer flags, ORMEX_FUZZ_TARGETS
@@ -29,10 +32,11 @@ kept="$root/fuzz/corpus"
 san="address,undefined"
 
 case "$mode" in
+  --coverage) exec "$root/fuzz/coverage.sh" "${@:2}" ;;
   --build) ;;
   --smoke) seconds="${seconds:-15}" ;;
   --long) seconds="${seconds:-1800}" ;;
-  *) echo "usage: scripts/fuzz.sh [--build | --smoke [SECONDS] | --long [SECONDS]]" >&2; exit 2 ;;
+  *) echo "usage: scripts/fuzz.sh [--build | --smoke [SECONDS] | --long [SECONDS] | --coverage [DIR...]]" >&2; exit 2 ;;
 esac
 
 # libdvbpsi from the same patched source, with coverage and sanitizers.
