@@ -44,4 +44,11 @@ for dir in "${dirs[@]}"; do
   echo "$t: $(ls "$dir" | wc -l) inputs from $dir; PMT sections decoded ${decoded:-0}," \
        "program_info_length cut at the section's end ${cut_at_end:-0} times"
   echo "$loop" | sed 's/^/    /'
+  # The other length checks of the patches: how often each rejected a section.
+  src="$root/.deps/libdvbpsi-patched/src"
+  llvm-cov-14 show "$build/bin/$t" -instr-profile="$build/$t.profdata" "$src/psi.c" "$pmt_c" >"$build/$t.checks.txt"
+  for what in '"invalid section (section_length' '"invalid section (section_number' '"section too short'; do
+    line="$(grep -m1 -F "$what" "$build/$t.checks.txt" || true)"
+    echo "    rejected by ${what#\"}...: $(cut -d'|' -f2 <<<"$line" | tr -d ' ') times"
+  done
 done
