@@ -15,6 +15,11 @@ include(CMakePackageConfigHelpers)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/host/ormex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 set(ORMEX_LEGAL_FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/THIRD_PARTY_NOTICES.md)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/host-guide.md ${ORMEX_LEGAL_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# libdvbpsi is linked in with our patches: its licence and the patches go with
+# the notice that offers its source.
+install(FILES ${CMAKE_SOURCE_DIR}/third_party/libdvbpsi/COPYING.LGPL-2.1 DESTINATION ${CMAKE_INSTALL_DOCDIR}/libdvbpsi)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/third_party/libdvbpsi/patches DESTINATION ${CMAKE_INSTALL_DOCDIR}/libdvbpsi
+        FILES_MATCHING PATTERN "*.patch")
 install(FILES ${CMAKE_SOURCE_DIR}/examples/simple_host.c ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 set(ORMEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Ormex)

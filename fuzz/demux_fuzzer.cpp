@@ -13,6 +13,7 @@
 #include <vector>
 #include <ormex/media_info.h>
 #include "tests/support/memory_io.h"
+#include "fuzz/psi_mutator.h"
 #include "demux/demuxer.h"
 #include "plugin/entry.h"
 #include "plugin/pid_lookup.h"
@@ -112,6 +113,17 @@ int64_t Seek(::Demuxer* d, test::MemoryIo& file, int64_t target, int32_t mode, i
 }
 
 }  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+// libFuzzer's mutation, then the PSI sections' in the file after the script.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  size = LLVMFuzzerMutate(data, size, maxSize);
+  if (size < 1) return size;
+  const size_t script = 1 + data[0] % (kMaxOps + 1) * kOpSize;
+  if (size > script) fuzz::MutatePsi(data + script, size - script, seed);
+  return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

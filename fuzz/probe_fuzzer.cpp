@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ormex/media_info.h>
 #include "tests/support/memory_io.h"
+#include "fuzz/psi_mutator.h"
 #include "probe/probe.h"
 #include "ts/fourcc.h"
 
@@ -47,6 +48,15 @@ void CheckProgram(const ProgramInfo& p, double fileDuration) {
 }
 
 }  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+// libFuzzer's mutation, then the PSI sections' (the whole input is the file).
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  size = LLVMFuzzerMutate(data, size, maxSize);
+  fuzz::MutatePsi(data, size, seed);
+  return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::MemoryIo file(data, size);

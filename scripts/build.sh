@@ -2,7 +2,9 @@
 # Configures and builds both flavours from this tree:
 #   build/lin32  Linux i386 (ELF 32-bit), with the tests
 #   build/win32  Windows i686 (PE32, mingw-w64), Ormex.dll and its companions
-# Existing build folders are reused; ninja rebuilds only what changed.
+# Existing build folders are reused; ninja rebuilds only what changed. The
+# patched libdvbpsi of each flavour is (re)built first when it is missing or
+# older than the patches (third_party/libdvbpsi/build.sh).
 #   scripts/build.sh [lin32|win32]...     (default: both)
 # ORMEX_LIN32_DIR / ORMEX_WIN32_DIR put a flavour's build elsewhere.
 # ORMEX_WERROR=ON (as scripts/test.sh sets it) builds with warnings as errors,
@@ -17,12 +19,10 @@ flavours=("$@")
 for f in "${flavours[@]}"; do
   case "$f" in
     lin32) dir="${ORMEX_LIN32_DIR:-build/lin32}"
+      third_party/libdvbpsi/build.sh lin32 >/dev/null
       args=(-DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake) ;;
     win32) dir="${ORMEX_WIN32_DIR:-build/win32}"
-      if [ ! -f .deps/mingw/lib/libdvbpsi.a ]; then
-        echo "build.sh: .deps/mingw/lib/libdvbpsi.a is missing; run scripts/setup.sh first" >&2
-        exit 1
-      fi
+      third_party/libdvbpsi/build.sh mingw >/dev/null
       args=(-DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DMINGW_DEPS="$root/.deps/mingw" -DORMEX_TESTS=OFF) ;;
     *) echo "build.sh: unknown flavour $f (lin32 or win32)" >&2; exit 2 ;;
   esac

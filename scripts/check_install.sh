@@ -28,6 +28,7 @@ headers="include/ormex/abi.h include/ormex/host_io.h include/ormex/media_info.h 
 package="lib/pkgconfig/ormex.pc lib/cmake/Ormex/OrmexConfig.cmake lib/cmake/Ormex/OrmexConfigVersion.cmake
          lib/cmake/Ormex/OrmexTargets.cmake share/doc/Ormex/host-guide.md
          share/doc/Ormex/LICENSE share/doc/Ormex/THIRD_PARTY_NOTICES.md
+         share/doc/Ormex/libdvbpsi/COPYING.LGPL-2.1 share/doc/Ormex/libdvbpsi/patches/0001-pmt-bound-the-program-descriptor-loop-by-the-section.patch
          share/doc/Ormex/examples/simple_host.c share/doc/Ormex/examples/CMakeLists.txt"
 if [ "$windows" = 1 ]; then
   files="bin/Ormex.dll bin/Vellum.dll bin/Torvan.dll bin/Kd_Log.DLL bin/ormex.exe bin/simple_host.exe README.md

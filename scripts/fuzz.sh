@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, 32-bit, ASan + UBSan) against a
-# libdvbpsi compiled from source with the same instrumentation, makes the seed
-# corpora and runs every target. The build defines
-# FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION, which divides the plug-in's scan
-# budgets (ts/scan_budgets.h) and changes nothing else.
+# libdvbpsi compiled from the same patched source with the same
+# instrumentation, makes the seed corpora and runs every target. The build
+# (ORMEX_FUZZ=ON) defines ORMEX_FUZZING_BUILD, which divides the plug-in's scan
+# budgets (ts/scan_budgets.h) and changes nothing else; it also defines the
+# conventional FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION, which stops any other
+# build of the plug-in.
 #   scripts/fuzz.sh --build       build only
 #   scripts/fuzz.sh --smoke [SEC] replays fuzz/corpus/, then SEC (default 15) s per
 #                                 target from the seeds; fails on any crash, leak or timeout
@@ -11,6 +13,9 @@
 #                                 ORMEX_FUZZ_JOBS (default: every core) fork workers
 #                                 shared among them; keeps going after a find, then
 #                                 minimises the grown corpus into fuzz/corpus/
+#   scripts/fuzz.sh --coverage [DIR...]  replays fuzz/corpus/ (or the DIRs, one
+#                                 per target, named after it) through a source-coverage
+#                                 build and prints the PMT decoder's line counts
 # Findings are left in build/fuzz/findings/<target>/ (crash-*, leak-*, timeout-*),
 # each target's output in build/fuzz/<target>.log, the figures of a long run in
 # build/fuzz/figures.txt (appended). ORMEX_FUZZ_FLAGS adds libFuzzer flags, ORMEX_FUZZ_TARGETS
@@ -22,30 +27,20 @@ cd "$root"
 mode="${1:---smoke}"
 seconds="${2:-}"
 build="${ORMEX_FUZZ_DIR:-build/fuzz}"
-deps="$root/.deps/fuzz32"
-dvbpsi_src="$root/.deps/src/libdvbpsi-1.3.3"
 targets=(${ORMEX_FUZZ_TARGETS:-probe_fuzzer demux_fuzzer pes_sync_fuzzer})
 kept="$root/fuzz/corpus"
 san="address,undefined"
 
 case "$mode" in
+  --coverage) exec "$root/fuzz/coverage.sh" "${@:2}" ;;
   --build) ;;
   --smoke) seconds="${seconds:-15}" ;;
   --long) seconds="${seconds:-1800}" ;;
-  *) echo "usage: scripts/fuzz.sh [--build | --smoke [SECONDS] | --long [SECONDS]]" >&2; exit 2 ;;
+  *) echo "usage: scripts/fuzz.sh [--build | --smoke [SECONDS] | --long [SECONDS] | --coverage [DIR...]]" >&2; exit 2 ;;
 esac
 
-# libdvbpsi with coverage and sanitizers, built once.
-if [ ! -f "$deps/lib/libdvbpsi.a" ]; then
-  [ -x "$dvbpsi_src/configure" ] || { echo "fuzz.sh: no libdvbpsi source in $dvbpsi_src (apt-get source libdvbpsi)" >&2; exit 1; }
-  obj="$root/.deps/build-dvbpsi-fuzz32"
-  rm -rf "$obj" && mkdir -p "$obj"
-  (cd "$obj" &&
-    "$dvbpsi_src/configure" --host=i686-linux-gnu --enable-static --disable-shared --enable-release \
-      CC=clang CFLAGS="-m32 -g -O1 -fsanitize=fuzzer-no-link,$san -fno-sanitize-recover=all" LDFLAGS=-m32 \
-      --prefix="$deps" >configure.log &&
-    make -j"$(nproc)" -C src install >make.log)
-fi
+# libdvbpsi from the same patched source, with coverage and sanitizers.
+deps="$(third_party/libdvbpsi/build.sh fuzz)"
 
 # A build folder made with other flags (an older script) is made afresh.
 flags="-g -O1 -fsanitize=fuzzer-no-link,$san -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -57,7 +52,7 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=$san" \
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
       -DCMAKE_BUILD_TYPE=Debug -DORMEX_FUZZ=ON \
-      -DDVBPSI_INCLUDE_DIR="$deps/include" -DDVBPSI_LIBRARY="$deps/lib/libdvbpsi.a" >/dev/null
+      -DORMEX_DVBPSI_PREFIX="$deps" >/dev/null
   echo "$flags" >"$build/.flags"
 fi
 cmake --build "$build" --target probe_fuzzer demux_fuzzer pes_sync_fuzzer ormex_fuzz_seeds

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole tree 32-bit with AddressSanitizer + UndefinedBehaviorSanitizer
-# (gcc by default, CC/CXX to choose another compiler) in build/asan and runs
-# every test; the first report aborts its test, leaks included.
+# (gcc by default, CC/CXX to choose another compiler) in build/asan, against a
+# libdvbpsi instrumented the same way, and runs every test; the first report
+# aborts its test, leaks included.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -9,11 +10,16 @@ cd "$root"
 build="${ORMEX_ASAN_DIR:-build/asan}"
 san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
 
-if [ ! -f "$build/build.ninja" ]; then
+# libdvbpsi compiled with the same instrumentation and compiler, so that a
+# read past a section inside it is reported too.
+dvbpsi="$(CC="${CC:-gcc}" third_party/libdvbpsi/build.sh asan)"
+if [ ! -f "$build/build.ninja" ] ||
+   ! grep -qx "ORMEX_DVBPSI_PREFIX:PATH=$dvbpsi" "$build/CMakeCache.txt"; then
   # Flags through the environment: -DCMAKE_CXX_FLAGS would replace the
   # toolchain file's -m32.
   CC="${CC:-gcc}" CXX="${CXX:-g++}" CFLAGS="$san" CXXFLAGS="$san" LDFLAGS="-fsanitize=address,undefined" \
-    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake >/dev/null
+    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
+      -DORMEX_DVBPSI_PREFIX="$dvbpsi" >/dev/null
 fi
 cmake --build "$build"
 

@@ -2,7 +2,8 @@
 # Installs everything the project needs on Debian 12 (run as root).
 # Safe to run again: installs are skipped when already done.
 #   scripts/setup.sh            build and test dependencies
-#   scripts/setup.sh --tools    also ffmpeg and python3, for remaking the bundled sample files
+#   scripts/setup.sh --tools    also ffmpeg and python3, for remaking the bundled sample files,
+#                               and llvm-14 for scripts/fuzz.sh --coverage
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -15,13 +16,13 @@ for a in "$@"; do
 done
 
 pkgs=(
-  cmake ninja-build pkg-config dpkg-dev file clang libclang-rt-14-dev
-  g++-multilib libdvbpsi-dev:i386 libgtest-dev:i386 libc6-dbg:i386
+  cmake ninja-build pkg-config dpkg-dev patch file clang libclang-rt-14-dev
+  g++-multilib libgtest-dev:i386 libc6-dbg:i386
   libavformat-dev:i386 libbenchmark-dev:i386
   g++-mingw-w64-i686-win32 wine wine32:i386
   librsvg2-bin valgrind zlib1g-dev:i386
 )
-[ "$want_tools" = 1 ] && pkgs+=(ffmpeg python3)
+[ "$want_tools" = 1 ] && pkgs+=(ffmpeg python3 llvm-14)
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -39,16 +40,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# libdvbpsi for Windows: cross-built static from Debian's own source package, outside the repo.
-deps="$here/.deps"
-if [ ! -f "$deps/mingw/lib/libdvbpsi.a" ]; then
-  mkdir -p "$deps/src"
-  (cd "$deps/src" && { ls -d libdvbpsi-*/ >/dev/null 2>&1 || apt-get source -q libdvbpsi; })
-  src="$(ls -d "$deps"/src/libdvbpsi-*/ | head -n1)"
-  rm -rf "$deps/build-mingw" && mkdir -p "$deps/build-mingw"
-  (cd "$deps/build-mingw" &&
-    "$src/configure" -q --host=i686-w64-mingw32 --enable-static --disable-shared \
-      --enable-release --prefix="$deps/mingw" >/dev/null &&
-    make -s -j"$(nproc)" -C src install >/dev/null)
-fi
+# libdvbpsi for both flavours: built static from Debian's own source package
+# with our patches (third_party/libdvbpsi), outside the repo in .deps/.
+"$here/third_party/libdvbpsi/build.sh" lin32 mingw >/dev/null
 echo "setup: done"

@@ -8,7 +8,8 @@
 #      exports, its imports (Torvan and Kd_Log by ordinal, Vellum by name,
 #      nothing else but KERNEL32 and msvcrt, nothing of winpthreads), no
 #      mingw runtime DLLs, and $ORIGIN alone as the Linux RUNPATH;
-#   3. under Wine (own prefix .wine32): the Windows host check, and
+#   3. under Wine (own prefix .wine32): the patched libdvbpsi check, the
+#      Windows host check, and
 #      ormex.exe info --json, packets, seek, extract and extradata on every
 #      bundled sample, which must give exactly what the Linux build gives;
 #      the Windows package with its simple_host.exe and the example host
@@ -138,6 +139,12 @@ fi
 wineserver -p 2>/dev/null || true  # already running is fine
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+# The Windows build links the patched libdvbpsi, as the Linux one does (the
+# ctest libdvbpsi.patched): the same check, linked from the same library file.
+wine "$win/bin/dvbpsi_patch_check.exe" </dev/null >"$WINEPREFIX/patch_check.out" 2>&1 ||
+  fail "dvbpsi_patch_check.exe: Ormex.dll's libdvbpsi is not the patched one"
+grep '^libdvbpsi:' "$WINEPREFIX/patch_check.out" | sed 's/^/Windows /' || true
 
 # The plug-in's own PAT/PMT printouts share standard output; keep the check's lines.
 for s in "${samples[@]}"; do

@@ -1,5 +1,5 @@
 // Every fixed scan budget of the plug-in in one table: how many packets or
-// blocks each forward, backward and sync scan may examine. A fuzzing build
+// blocks each forward, backward and sync scan may examine. The fuzz build
 // divides them, so that an input that spends a whole budget costs
 // milliseconds instead of seconds, while every loop stays reachable and every
 // bound can still be hit by a file of a few hundred kilobytes. Normal builds
@@ -56,7 +56,15 @@ constexpr ScanBudgets MakeScanBudgets(int divisor) {
 // run at hundreds of executions a second per worker under the sanitizers.
 inline constexpr int kFuzzDivisor = 256;
 
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Only the fuzz build (ORMEX_FUZZ=ON, scripts/fuzz.sh) defines
+// ORMEX_FUZZING_BUILD. The conventional fuzzing macro alone, from flags meant
+// for some other library, must not turn a plug-in that ships into one with
+// divided budgets.
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION) && !defined(ORMEX_FUZZING_BUILD)
+#error "FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION outside the fuzz build (configure with -DORMEX_FUZZ=ON)"
+#endif
+
+#ifdef ORMEX_FUZZING_BUILD
 inline constexpr int kDivisor = kFuzzDivisor;
 #else
 inline constexpr int kDivisor = 1;
