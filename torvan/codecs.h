@@ -75,9 +75,18 @@ size_t FindStartCode(const uint8_t* data, size_t size, size_t from);
 // removed.
 std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_t size);
 
-// Frame rate from the step between time stamps (100 ns), snapped to the
-// common rates when it is within their rounding.
-double FrameRateFromStep(int64_t step100ns);
+// Frame rate from the step between time stamps (100 ns), rounded to the
+// standard rate within 1 % of it (stamps are often rounded themselves).
+double FrameRateFromStep(double step100ns);
+double RoundStampRate(double rate);
+
+// Mean step of sorted stamps over the steps of one frame (those under 1.5
+// times the smallest); 0 without two distinct stamps.
+double MeanFrameStep(std::vector<int64_t> stamps);
+
+// The rate of a stream's stamps (100 ns, any order): their mean step,
+// rounded to a standard rate within 1 %.
+double FrameRateFromStamps(std::vector<int64_t> stamps);
 
 // A rational rate snapped the same way (exact for num/den given by headers).
 double SnapFrameRate(double rate);

@@ -108,18 +108,6 @@ bool PacketBytes(const PacketRecord* packet, const uint8_t** data, size_t* size)
 
 int64_t StampOf(const PacketRecord* packet) { return packet->dts >= 0 ? packet->dts : packet->pts; }
 
-// Smallest positive step between the collected stamps (decode order is not
-// guaranteed for presentation stamps).
-int64_t SmallestStep(std::vector<int64_t> stamps) {
-  std::sort(stamps.begin(), stamps.end());
-  int64_t best = 0;
-  for (size_t i = 1; i < stamps.size(); ++i) {
-    int64_t step = stamps[i] - stamps[i - 1];
-    if (step > 0 && (best == 0 || step < best)) best = step;
-  }
-  return best;
-}
-
 // Runs a scanner over the context's gathered bytes with the new packet
 // appended; keeps only what may still belong to a header.
 template <typename Info, typename ScanFn>
@@ -229,7 +217,7 @@ int32_t InspectVideoWithContext(VideoScan scan, uint32_t fourCC, const PacketRec
   }
   if (context->haveVideo) {
     if (context->video.frameRate <= 0 && static_cast<int>(context->stamps.size()) >= kStampsWanted) {
-      context->video.frameRate = FrameRateFromStep(SmallestStep(context->stamps));
+      context->video.frameRate = FrameRateFromStamps(context->stamps);
     }
     if (context->video.frameRate > 0) {
       WriteVideo(context->video, params, bitRate);

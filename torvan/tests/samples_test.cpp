@@ -46,10 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         VideoSample{"mpeg2video_640x480_2997.m2v", "MP2V", false, -1, 640, 480, 30000.0 / 1001, 0},
         // ffmpeg writes no fixed VOP rate: the rate comes from the stamps of two VOPs.
         VideoSample{"mpeg4_352x288_25.m4v", "MP4V", false, 0xB6, 352, 288, 25.0, 0},
-        VideoSample{"h264_1280x720_25.264", "T264", true, -1, 1280, 720, 25.0, 0},
-        VideoSample{"h264_1280x720_25.264", "H264", true, -1, 1280, 720, 25.0, 0},
-        VideoSample{"h264_high444_320x180_2997.264", "T264", true, -1, 320, 180, 30000.0 / 1001, 0},
-        VideoSample{"h264_interlaced_720x576_25.264", "T264", true, -1, 720, 576, 25.0, 0}),
+        // x264 leaves fixed_frame_rate_flag 0: the rate comes from the stamps of
+        // the frames (P slices, NAL header 0x41).
+        VideoSample{"h264_1280x720_25.264", "T264", true, 0x41, 1280, 720, 25.0, 0},
+        VideoSample{"h264_1280x720_25.264", "H264", true, 0x41, 1280, 720, 25.0, 0},
+        VideoSample{"h264_high444_320x180_2997.264", "T264", true, 0x41, 320, 180, 30000.0 / 1001, 0},
+        VideoSample{"h264_interlaced_720x576_25.264", "T264", true, 0x41, 720, 576, 25.0, 0}),
     [](const auto& info) {
       std::string name = std::string(info.param.file) + "_" + info.param.fourCC;
       for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';

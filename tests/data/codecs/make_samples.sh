@@ -15,11 +15,13 @@ $FF -f lavfi -i testsrc=size=720x576:rate=25 -t 0.4 -c:v mpeg2video -b:v 2000k -
 $FF -f lavfi -i testsrc=size=640x480:rate=30000/1001 -t 0.3 -c:v mpeg2video -q:v 20 -f mpeg2video mpeg2video_640x480_2997.m2v
 $FF $VSRC -t 0.4 -c:v mpeg4 -q:v 20 -f m4v mpeg4_352x288_25.m4v
 if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264; then
-  $FF -f lavfi -i testsrc=size=1280x720:rate=25 -t 0.2 -c:v libx264 -preset ultrafast -crf 40 -pix_fmt yuv420p \
+  # x264 leaves fixed_frame_rate_flag 0, so the rate comes from the stamps of
+  # the frames: ten or more of them.
+  $FF -f lavfi -i testsrc=size=1280x720:rate=25 -t 0.4 -c:v libx264 -preset ultrafast -crf 40 -pix_fmt yuv420p \
       -f h264 h264_1280x720_25.264
-  $FF -f lavfi -i testsrc=size=320x180:rate=30000/1001 -t 0.3 -c:v libx264 -profile:v high444 -pix_fmt yuv444p \
+  $FF -f lavfi -i testsrc=size=320x180:rate=30000/1001 -t 0.4 -c:v libx264 -profile:v high444 -pix_fmt yuv444p \
       -preset ultrafast -crf 40 -f h264 h264_high444_320x180_2997.264
-  $FF -f lavfi -i testsrc=size=720x576:rate=25 -t 0.2 -c:v libx264 -preset ultrafast -crf 40 -pix_fmt yuv420p \
+  $FF -f lavfi -i testsrc=size=720x576:rate=25 -t 0.4 -c:v libx264 -preset ultrafast -crf 40 -pix_fmt yuv420p \
       -flags +ildct+ilme -x264opts tff=1 -f h264 h264_interlaced_720x576_25.264
 fi
 
