@@ -42,6 +42,7 @@ ScanResult ScanMpegVideo(const uint8_t* data, size_t size, bool alone, VideoInfo
 ScanResult ScanMpeg4Video(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
 ScanResult ScanH264(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
 ScanResult ScanVc1(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
+ScanResult ScanHevc(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
 
 ScanResult ScanMpegAudio(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
@@ -66,6 +67,15 @@ struct AdtsChain {
 ScanResult ScanAdtsGathering(const uint8_t* data, size_t size, bool alone, AudioInfo* out, AdtsChain* chain);
 ScanResult ScanAc3(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 ScanResult ScanDts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanDtsHd(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanLatm(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanTrueHd(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanOpus(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanAc4(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanMpegH(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+// The header at the start of a PES payload: only a packet that starts one
+// is worth scanning.
+ScanResult ScanLpcm(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 
 // Start codes (00 00 01 xx): position of the first one at or after from, or
 // size when there is none.
