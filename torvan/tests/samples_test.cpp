@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         VideoSample{"h264_1280x720_25.264", "T264", true, 0x41, 1280, 720, 25.0, 0},
         VideoSample{"h264_1280x720_25.264", "H264", true, 0x41, 1280, 720, 25.0, 0},
         VideoSample{"h264_high444_320x180_2997.264", "T264", true, 0x41, 320, 180, 30000.0 / 1001, 0},
-        VideoSample{"h264_interlaced_720x576_25.264", "T264", true, 0x41, 720, 576, 25.0, 0}),
+        VideoSample{"h264_interlaced_720x576_25.264", "T264", true, 0x41, 720, 576, 25.0, 0},
+        VideoSample{"hevc_320x240_25.hevc", "T265", true, -1, 320, 240, 25.0, 0}),
     [](const auto& info) {
       std::string name = std::string(info.param.file) + "_" + info.param.fourCC;
       for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -102,7 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         AudioSample{"ac3_44100_2ch_192k.ac3", "AC3 ", false, 44100, 2, 16, 192000, 0},
         AudioSample{"eac3_48000_2ch_192k.eac3", "TAC3", true, 48000, 2, 16, 192000, 0},
         AudioSample{"dts_48000_6ch.dts", "DTS ", false, 48000, 6, 16, 1536000, 0},
-        AudioSample{"dts_44100_2ch.dts", "DTS ", false, 44100, 2, 16, 1411200, 0}),
+        AudioSample{"dts_44100_2ch.dts", "DTS ", false, 44100, 2, 16, 1411200, 0},
+        // A DTS core without an extension substream is DTS-HD's core alone.
+        AudioSample{"dts_48000_6ch.dts", "DTSH", true, 48000, 6, 16, 1509000, 1000},
+        // One LATM frame's size: the encoder only aims at -b:a.
+        AudioSample{"latm_48000_2ch_128k.latm", "LATM", true, 48000, 2, 16, 128000, 40000},
+        // TrueHD declares its peak data rate.
+        AudioSample{"truehd_48000_6ch.thd", "TRHD", true, 48000, 6, 24, 9597000, 0}),
     [](const auto& info) {
       std::string name = std::string(info.param.file) + "_" + info.param.fourCC;
       for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
