@@ -10,10 +10,14 @@
 
 #include "probe/probe.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/ts_writer.h"
+#include "torvan/tests/feed.h"
 #include "ts/fourcc.h"
 
 namespace ormex {
 namespace {
+
+using Bytes = std::vector<uint8_t>;
 
 std::vector<uint8_t> ReadCodecFile(const std::string& name) {
   std::ifstream in(std::string(ORMEX_CODECS_DIR) + "/" + name, std::ios::binary);
@@ -90,6 +94,99 @@ TEST(RealCodecs, EachStreamByItsOwnCodecWithItsParameters) {
     }
     MFIRelease(info);
   }
+}
+
+// The first header bytes of AC-4, MPEG-H, VVC and DTS-HD, each under the PMT
+// entry that names it, in a file made with the project's writer.
+Bytes Ac4Frames() {
+  torvan::test::BitWriter w;
+  w.Put(0xAC40, 16).Put(400, 16).Put(2, 2).Put(0x155, 10).Put(0, 1).Put(1, 1).Put(2, 4);  // 48 kHz, 25 fps
+  Bytes frame = w.bytes();
+  frame.resize(404, 0x00);
+  return torvan::test::Concat({frame, frame});
+}
+
+Bytes MpegHPackets() {
+  torvan::test::BitWriter config;
+  config.Put(0x0D, 8).Put(3, 5).Put(1, 3).Put(0, 2).Put(0, 2).Put(6, 6);  // 48 kHz, CICP 6 (5.1)
+  Bytes body = config.bytes();
+  body.resize(12, 0x00);
+  Bytes packets = {0xC0, 0x01, 0xA5, 0x20, 0x0C};  // sync; config packet of 12 bytes
+  packets.insert(packets.end(), body.begin(), body.end());
+  packets.insert(packets.end(), {0x41, 0x90});  // frame packet of 400 bytes
+  packets.resize(packets.size() + 400, 0x10);
+  return packets;
+}
+
+Bytes VvcStart() {
+  // Access unit delimiter, then the start of a sequence parameter set.
+  return {0x00, 0x00, 0x00, 0x01, 0x00, 0xA1, 0x10, 0x00, 0x00, 0x01, 0x00, 0x79, 0x00, 0x8D, 0x02, 0x00};
+}
+
+Bytes DtsHdFrames() {
+  torvan::test::BitWriter core;
+  core.Put(0x7FFE8001, 32).Put(1, 1).Put(31, 5).Put(0, 1).Put(15, 7).Put(1006 - 1, 14);
+  core.Put(9, 6).Put(13, 4).Put(15, 5).Put(0, 10).Put(1, 2).Put(0, 1).Put(0, 1).Put(7, 4).Put(0, 2).Put(0, 3);
+  Bytes frame = core.bytes();
+  frame.resize(1006, 0x00);
+  torvan::test::BitWriter ext;
+  ext.Put(0x64582025, 32).Put(0, 8).Put(0, 2).Put(0, 1).Put(15, 8).Put(200 - 1, 16).Put(1, 1);
+  ext.Put(2, 2).Put(0, 3).Put(0, 1).Put(0, 3).Put(0, 3).Put(1, 1).Put(1, 8).Put(0, 1).Put(184, 16);
+  ext.Put(20, 9).Put(0, 3).Put(0, 1).Put(0, 1).Put(0, 1).Put(23, 5).Put(12, 4).Put(7, 8);  // 24 bits, 48 kHz, 8 ch
+  Bytes substream = ext.bytes();
+  substream.resize(200, 0x00);
+  return torvan::test::Concat({frame, substream, frame});
+}
+
+TEST(RealCodecs, WriterMadeHeadersOfTheRarerCodecs) {
+  test::TsWriter w;
+  test::WritePsi(w, {{0x06, 0x101, {0x7F, 0x02, 0x15, 0x00}},
+                     {0x2D, 0x102, {}},
+                     {0x33, 0x103, {}},
+                     {0x06, 0x104, {0x7F, 0x02, 0x0E, 0x00}}});
+  const std::pair<uint16_t, Bytes> streams[] = {
+      {0x101, Ac4Frames()}, {0x102, MpegHPackets()}, {0x103, VvcStart()}, {0x104, DtsHdFrames()}};
+  for (uint64_t pts : {900000u, 1800000u}) {
+    for (const auto& [pid, payload] : streams) {
+      test::PesFields f;
+      f.streamId = pid == 0x103 ? 0xE0 : 0xBD;
+      f.pts = pts;
+      w.Pes(pid, f, payload);
+    }
+    for (int i = 0; pts == 900000u && i < 150; ++i) w.Null();
+  }
+  test::MemoryIo io(w.bytes());
+  testing::internal::CaptureStdout();
+  MediaFileInfo* info = ProbeFile(io.io(), nullptr, nullptr);
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->programCount, 1);
+  EXPECT_EQ(info->programs[0].videoStreamCount, 1);
+  EXPECT_EQ(info->programs[0].audioStreamCount, 3);
+
+  const StreamInfo* ac4 = FindPid(info, 0x101);
+  ASSERT_NE(ac4, nullptr);
+  EXPECT_EQ(ac4->fourCC, kFourCCAc4);
+  EXPECT_EQ(ac4->sampleRate, 48000);
+  EXPECT_EQ(ac4->bitRate, 404 * 8 * 25);
+  const StreamInfo* mpegh = FindPid(info, 0x102);
+  ASSERT_NE(mpegh, nullptr);
+  EXPECT_EQ(mpegh->fourCC, kFourCCMhm1);
+  EXPECT_EQ(mpegh->sampleRate, 48000);
+  EXPECT_EQ(mpegh->channels, 6);
+  EXPECT_EQ(mpegh->bitRate, 402 * 8 * 48000 / 1024);
+  const StreamInfo* vvc = FindPid(info, 0x103);
+  ASSERT_NE(vvc, nullptr);
+  EXPECT_EQ(vvc->fourCC, kFourCCT266);
+  EXPECT_EQ(std::u16string(vvc->codecName), u"VVC Video");
+  EXPECT_EQ(vvc->codecStatus, -1);  // parameters unknown
+  const StreamInfo* dtsHd = FindPid(info, 0x104);
+  ASSERT_NE(dtsHd, nullptr);
+  EXPECT_EQ(dtsHd->fourCC, kFourCCDtsh);
+  EXPECT_EQ(dtsHd->sampleRate, 48000);
+  EXPECT_EQ(dtsHd->channels, 8);
+  EXPECT_EQ(dtsHd->bitsPerSample, 24);
+  MFIRelease(info);
 }
 
 }  // namespace
