@@ -43,6 +43,8 @@ ScanResult ScanMpeg4Video(const uint8_t* data, size_t size, bool alone, VideoInf
 ScanResult ScanH264(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
 ScanResult ScanVc1(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
 ScanResult ScanHevc(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
+// The size only: the rate comes from the stamps.
+ScanResult ScanVvc(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
 
 ScanResult ScanMpegAudio(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);

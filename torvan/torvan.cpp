@@ -29,6 +29,7 @@ constexpr uint32_t kTac3 = ORMEX_FOURCC('T', 'A', 'C', '3');
 constexpr uint32_t kAc3 = ORMEX_FOURCC('A', 'C', '3', ' ');
 constexpr uint32_t kDts = ORMEX_FOURCC('D', 'T', 'S', ' ');
 constexpr uint32_t kT265 = ORMEX_FOURCC('T', '2', '6', '5');
+constexpr uint32_t kT266 = ORMEX_FOURCC('T', '2', '6', '6');
 constexpr uint32_t kLatm = ORMEX_FOURCC('L', 'A', 'T', 'M');
 constexpr uint32_t kMhm1 = ORMEX_FOURCC('M', 'H', 'M', '1');
 constexpr uint32_t kAc4 = ORMEX_FOURCC('A', 'C', '4', ' ');
@@ -54,7 +55,8 @@ VideoScan VideoScanFor(uint32_t fourCC) {
     case kT264: case kH264: return ScanH264;
     case kTvc1: case kVc1: return ScanVc1;
     case kT265: return ScanHevc;
-    default: return nullptr;  // VVC included: its parameters stay unknown
+    case kT266: return ScanVvc;
+    default: return nullptr;
   }
 }
 

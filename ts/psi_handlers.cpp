@@ -24,7 +24,6 @@ constexpr uint8_t kAc4Extension = 0x15;
 constexpr uint8_t kDtsHdExtension = 0x0E;
 constexpr uint8_t kUserDefinedExtension = 0x80;  // Opus: its channel_config_code
 constexpr uint32_t kHdmv = RegistrationId("HDMV");
-constexpr uint32_t kOpusRegistration = RegistrationId("Opus");
 
 uint32_t RegistrationOf(const dvbpsi_descriptor_t* d) {
   if (d->i_tag != kRegistrationTag || d->i_length < 4 || d->p_data == nullptr) return 0;

@@ -118,9 +118,15 @@ Bytes MpegHPackets() {
   return packets;
 }
 
+// Delimiter and a sequence parameter set of 1920x1080 (Main 10, no
+// constraint flags).
 Bytes VvcStart() {
-  // Access unit delimiter, then the start of a sequence parameter set.
-  return {0x00, 0x00, 0x00, 0x01, 0x00, 0xA1, 0x10, 0x00, 0x00, 0x01, 0x00, 0x79, 0x00, 0x8D, 0x02, 0x00};
+  torvan::test::BitWriter sps;
+  sps.Put(0, 8).Put(0, 3).Put(1, 2).Put(2, 2).Put(1, 1);
+  sps.Put(1, 7).Put(0, 1).Put(83, 8).Put(1, 1).Put(0, 1).Put(0, 1).Put(0, 5);  // profile, tier, level; aligned
+  sps.Put(0, 8).Put(0, 1).Put(0, 1).Ue(1920).Ue(1080).Put(0, 1).Trailing();
+  return torvan::test::Concat({{0x00, 0x00, 0x00, 0x01, 0x00, 0xA1, 0x10, 0x00, 0x00, 0x01, 0x00, 0x79},
+                               torvan::test::AddEmulationPrevention(sps.bytes())});
 }
 
 Bytes DtsHdFrames() {
@@ -153,6 +159,12 @@ TEST(RealCodecs, WriterMadeHeadersOfTheRarerCodecs) {
       f.pts = pts;
       w.Pes(pid, f, payload);
     }
+    // Nine more pictures at 25 fps: the VVC rate comes from their stamps.
+    for (int i = 1; pts == 900000u && i < 10; ++i) {
+      test::PesFields f;
+      f.pts = pts + 3600u * unsigned(i);
+      w.Pes(0x103, f, {0x00, 0x00, 0x01, 0x00, 0xA1, 0x10});
+    }
     for (int i = 0; pts == 900000u && i < 150; ++i) w.Null();
   }
   test::MemoryIo io(w.bytes());
@@ -179,7 +191,10 @@ TEST(RealCodecs, WriterMadeHeadersOfTheRarerCodecs) {
   ASSERT_NE(vvc, nullptr);
   EXPECT_EQ(vvc->fourCC, kFourCCT266);
   EXPECT_EQ(std::u16string(vvc->codecName), u"VVC Video");
-  EXPECT_EQ(vvc->codecStatus, -1);  // parameters unknown
+  EXPECT_EQ(vvc->codecStatus, 0);
+  EXPECT_EQ(vvc->width, 1920);
+  EXPECT_EQ(vvc->height, 1080);
+  EXPECT_DOUBLE_EQ(vvc->frameRate, 25.0);
   const StreamInfo* dtsHd = FindPid(info, 0x104);
   ASSERT_NE(dtsHd, nullptr);
   EXPECT_EQ(dtsHd->fourCC, kFourCCDtsh);
