@@ -30,6 +30,24 @@ int32_t Rate(uint32_t code) {
 }
 
 constexpr size_t kMajorSyncBytes = 16;  // format sync to the peak data rate
+constexpr int kUnitsMeasured = 48;      // 40 ms of access units
+
+// Bytes of the access units from start on, as far as the span holds whole
+// ones (at most kUnitsMeasured); units receives their count.
+uint64_t UnitBytes(const uint8_t* data, size_t size, size_t start, int* units) {
+  uint64_t bytes = 0;
+  size_t at = start;
+  int n = 0;
+  while (n < kUnitsMeasured && at + 2 <= size) {
+    const size_t length = ((static_cast<size_t>(data[at] & 0x0F) << 8) | data[at + 1]) * 2;
+    if (length < 4 || at + length > size) break;
+    bytes += length;
+    at += length;
+    ++n;
+  }
+  *units = n;
+  return bytes;
+}
 
 }  // namespace
 
@@ -51,10 +69,19 @@ ScanResult ScanTrueHd(const uint8_t* data, size_t size, bool alone, AudioInfo* o
     uint32_t peakRate = bits.Bits(15);
     if (rate == 0 || signature != 0xB752) continue;
     int channels = assignment8 != 0 ? AssignmentChannels(assignment8, 13) : AssignmentChannels(assignment6, 5);
+    // The rate is measured over the access units from this one on (an
+    // access unit is 1/1200 s at the 48 kHz family's rates, 1/1102.5 s at
+    // 44.1 kHz's); without enough of them, the declared peak rate stands.
+    int units = 0;
+    const uint64_t bytes = pos >= 4 ? UnitBytes(data, size, pos - 4, &units) : 0;
+    if (pos >= 4 && units < kUnitsMeasured && !alone) return {Scan::NeedMore, pos - 4};
+    const uint64_t unitsPerSecond100 = rate % 44100 == 0 ? 110250 : 120000;  // per 100 s
     out->sampleRate = rate;
     out->channels = channels != 0 ? channels : 2;
     out->bitsPerSample = 24;
-    out->bitRate = static_cast<int32_t>((static_cast<uint64_t>(peakRate) * rate) >> 4);
+    out->bitRate = units == kUnitsMeasured
+                       ? static_cast<int32_t>(bytes * 8 * unitsPerSecond100 / (100u * kUnitsMeasured))
+                       : static_cast<int32_t>((static_cast<uint64_t>(peakRate) * rate) >> 4);
     return {Scan::Found, pos};
   }
   return {Scan::NotFound, size > 3 ? size - 3 : 0};

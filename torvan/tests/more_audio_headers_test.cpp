@@ -204,13 +204,18 @@ TEST(MoreAudioHeaders, DtsHdCoreAndExtensionSubstream) {
 
 Bytes TrueHdUnit(uint32_t rateCode, uint32_t assignment6, uint32_t assignment8, uint32_t signature = 0xB752) {
   BitWriter w;
-  w.Put(0x5123, 16).Put(0x0000, 16);  // access unit header
+  w.Put(0x5020, 16).Put(0x0000, 16);  // access unit header: 32 words
   w.Put(0xF8726FBA, 32).Put(rateCode, 4).Put(0, 1).Put(1, 1).Put(0, 2).Put(0, 2).Put(0, 2).Put(assignment6, 5);
   w.Put(0, 2).Put(assignment8, 13).Put(signature, 16).Put(0, 16).Put(0, 16).Put(1, 1).Put(1200, 15);
   Bytes unit = w.bytes();
   unit.resize(64, 0x00);
+  // 47 more access units of 16 bytes: 40 ms in all at 1200 units a second.
+  for (int i = 0; i < 47; ++i) unit.insert(unit.end(), {0x50, 0x08, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   return unit;
 }
+
+constexpr int32_t kMeasured48 = (64 + 47 * 16) * 8 * 1200 / 48;
+constexpr int32_t kMeasured44 = (64 + 47 * 16) * 8 * 11025 / 480;
 
 TEST(MoreAudioHeaders, TrueHdMajorSync) {
   struct Case {
@@ -219,15 +224,20 @@ TEST(MoreAudioHeaders, TrueHdMajorSync) {
     bool found;
     Want want;
   } const cases[] = {
-      {"48 kHz 5.1", TrueHdUnit(0, 0x0F, 0), true, {48000, 6, 24, 1200 * 48000 / 16}},
-      {"96 kHz 7.1", TrueHdUnit(1, 0x0F, 0x4F), true, {96000, 8, 24, 1200 * 96000 / 16}},
-      {"44.1 kHz stereo", TrueHdUnit(8, 0x01, 0x01), true, {44100, 2, 24, 1200 * 44100 / 16}},
-      {"192 kHz, 8 channels with heights", TrueHdUnit(2, 0x0F, 0x1F), true, {192000, 8, 24, 1200 * 192000 / 16}},
+      {"48 kHz 5.1", TrueHdUnit(0, 0x0F, 0), true, {48000, 6, 24, kMeasured48}},
+      {"96 kHz 7.1", TrueHdUnit(1, 0x0F, 0x4F), true, {96000, 8, 24, kMeasured48}},
+      {"44.1 kHz stereo", TrueHdUnit(8, 0x01, 0x01), true, {44100, 2, 24, kMeasured44}},
+      {"192 kHz, 8 channels with heights", TrueHdUnit(2, 0x0F, 0x1F), true, {192000, 8, 24, kMeasured48}},
       {"reserved rate", TrueHdUnit(3, 0x0F, 0), false, {}},
       {"wrong signature", TrueHdUnit(0, 0x0F, 0, 0xB753), false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Without a state the packet alone tells: the declared peak rate.
+    if (c.found) {
+      FeedResult alone = Feed(false, FourCC("TRHD"), OneChunk(Bytes(c.es.begin(), c.es.begin() + 64)), false);
+      EXPECT_EQ(alone.bitRate, 1200 * c.want.sampleRate / 16);
+    }
     FeedResult r = FeedAudio("TRHD", c.es);
     if (!c.found) {
       EXPECT_EQ(r.audio.sampleRate, 0);

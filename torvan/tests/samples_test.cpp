@@ -108,8 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         AudioSample{"dts_48000_6ch.dts", "DTSH", true, 48000, 6, 16, 1509000, 1000},
         // One LATM frame's size: the encoder only aims at -b:a.
         AudioSample{"latm_48000_2ch_128k.latm", "LATM", true, 48000, 2, 16, 128000, 40000},
-        // TrueHD declares its peak data rate.
-        AudioSample{"truehd_48000_6ch.thd", "TRHD", true, 48000, 6, 24, 9597000, 0}),
+        // TrueHD's rate is measured over its first 40 ms: the whole file
+        // averages 327893 (12296 bytes in 0.3 s); its declared peak is 9597000.
+        AudioSample{"truehd_48000_6ch.thd", "TRHD", true, 48000, 6, 24, 327893, 6000}),
     [](const auto& info) {
       std::string name = std::string(info.param.file) + "_" + info.param.fourCC;
       for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
