@@ -12,6 +12,7 @@ const int32_t kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 220
 // Channels of channelConfiguration 0 to 14; 0: a program config element tells.
 const int32_t kConfigChannels[15] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8};
 
+constexpr int kFramesMeasured = 16;
 constexpr int kSbr = 5;
 constexpr int kPs = 29;
 
@@ -91,11 +92,23 @@ ScanResult ScanLatm(const uint8_t* data, size_t size, bool alone, AudioInfo* out
     Config c;
     bool ps = false;
     if (!ReadStreamMuxConfig(bits, &c, &ps)) continue;
+    // The rate over the frames from this one on (sixteen of them, as far as
+    // the span holds them without a state).
+    uint64_t bytes = 3 + length;
+    int frames = 1;
+    for (size_t at = next; frames < kFramesMeasured && at + 3 <= size; ++frames) {
+      if (data[at] != 0x56 || (data[at + 1] & 0xE0) != 0xE0) break;
+      const size_t frame = 3 + ((static_cast<size_t>(data[at + 1] & 0x1F) << 8) | data[at + 2]);
+      if (at + frame > size) break;
+      bytes += frame;
+      at += frame;
+    }
+    if (frames < kFramesMeasured && !alone) return {Scan::NeedMore, pos};
     out->sampleRate = c.outputRate;
     out->channels = ps && c.channels == 1 ? 2 : c.channels;
     out->bitsPerSample = 16;
     // A frame holds 1024 samples at the core rate.
-    out->bitRate = static_cast<int32_t>(static_cast<uint64_t>(3 + length) * 8 * c.coreRate / 1024);
+    out->bitRate = static_cast<int32_t>(bytes * 8 * static_cast<uint64_t>(c.coreRate) / (1024u * frames));
     return {Scan::Found, pos};
   }
   return {Scan::NotFound, size > 2 ? size - 2 : 0};

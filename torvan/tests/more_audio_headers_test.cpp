@@ -108,6 +108,13 @@ Bytes Loas(const LatmConfig& c, size_t payloadBytes = 60) {
 
 const Bytes kNextLoas = {0x56, 0xE0, 0x10};
 
+// Sixteen frames: the rate is measured over them.
+Bytes Frames16(const Bytes& frame) {
+  Bytes out;
+  for (int i = 0; i < 16; ++i) out.insert(out.end(), frame.begin(), frame.end());
+  return Concat({out, kNextLoas});
+}
+
 TEST(MoreAudioHeaders, LatmStreamMuxConfig) {
   struct Case {
     const char* what;
@@ -115,17 +122,17 @@ TEST(MoreAudioHeaders, LatmStreamMuxConfig) {
     bool found;
     Want want;
   } const cases[] = {
-      {"LC 48 kHz stereo", Concat({Loas({0, 2, 3, 2, 0}), kNextLoas}), true, {48000, 2, 16, 63 * 8 * 48000 / 1024}},
-      {"version 1, 44.1 kHz 5.1", Concat({Loas({1, 2, 4, 6, 0}), kNextLoas}), true,
+      {"LC 48 kHz stereo", Frames16(Loas({0, 2, 3, 2, 0})), true, {48000, 2, 16, 63 * 8 * 48000 / 1024}},
+      {"version 1, 44.1 kHz 5.1", Frames16(Loas({1, 2, 4, 6, 0})), true,
        {44100, 6, 16, 63 * 8 * 44100 / 1024}},
-      {"7.1 configuration", Concat({Loas({0, 2, 3, 7, 0}), kNextLoas}), true, {48000, 8, 16, 63 * 8 * 48000 / 1024}},
-      {"HE-AAC: the extension rate", Concat({Loas({0, 5, 6, 2, 3}), kNextLoas}), true,
+      {"7.1 configuration", Frames16(Loas({0, 2, 3, 7, 0})), true, {48000, 8, 16, 63 * 8 * 48000 / 1024}},
+      {"HE-AAC: the extension rate", Frames16(Loas({0, 5, 6, 2, 3})), true,
        {48000, 2, 16, 63 * 8 * 24000 / 1024}},
-      {"HE-AAC v2: mono core, stereo out", Concat({Loas({0, 29, 6, 1, 3}), kNextLoas}), true,
+      {"HE-AAC v2: mono core, stereo out", Frames16(Loas({0, 29, 6, 1, 3})), true,
        {48000, 2, 16, 63 * 8 * 24000 / 1024}},
-      {"config in the second frame", Concat({Loas({0, 2, 3, 2, 0, true}), Loas({0, 2, 5, 1, 0}), kNextLoas}), true,
+      {"config in the second frame", Concat({Loas({0, 2, 3, 2, 0, true}), Frames16(Loas({0, 2, 5, 1, 0}))}), true,
        {32000, 1, 16, 63 * 8 * 32000 / 1024}},
-      {"channels from a program config element", Concat({Loas({0, 2, 3, 0, 0}), kNextLoas}), false, {}},
+      {"channels from a program config element", Frames16(Loas({0, 2, 3, 0, 0})), false, {}},
       {"no sync where the next frame should be", Concat({Loas({0, 2, 3, 2, 0}), {0x00, 0x00, 0x00}}), false, {}},
   };
   for (const Case& c : cases) {
@@ -298,19 +305,25 @@ Bytes OpusUnit(uint8_t flags, size_t size, const Bytes& packetStart) {
 
 const Bytes kNextOpus = {0x7F, 0xE0, 0x10};
 
+// Ten access units: the rate is measured over them.
+Bytes TenUnits(const Bytes& unit) {
+  Bytes out;
+  for (int i = 0; i < 10; ++i) out.insert(out.end(), unit.begin(), unit.end());
+  return Concat({out, kNextOpus});
+}
+
 TEST(MoreAudioHeaders, OpusControlHeaderAndToc) {
   struct Case {
     const char* what;
     Bytes es;
     Want want;
   } const cases[] = {
-      {"CELT 20 ms stereo", Concat({OpusUnit(0, 120, {0xFC}), kNextOpus}), {48000, 2, 16, 120 * 8 * 10000 / 200}},
-      {"SILK 60 ms mono, size over 255", Concat({OpusUnit(0, 300, {0x18}), kNextOpus}),
-       {48000, 1, 16, 300 * 8 * 10000 / 600}},
-      {"three CELT frames of 10 ms", Concat({OpusUnit(0, 200, {0xF7, 0x03}), kNextOpus}),
-       {48000, 2, 16, 200 * 8 * 10000 / 300}},
-      {"trims and an extension", Concat({OpusUnit(0x1C, 100, {0x7C}), kNextOpus}),
-       {48000, 2, 16, 100 * 8 * 10000 / 200}},
+      {"CELT 20 ms stereo", TenUnits(OpusUnit(0, 120, {0xFC})), {48000, 2, 16, 120 * 8 * 10000 / 200}},
+      {"SILK 60 ms mono, size over 255", TenUnits(OpusUnit(0, 300, {0x18})), {48000, 1, 16, 300 * 8 * 10000 / 600}},
+      {"three CELT frames of 10 ms", TenUnits(OpusUnit(0, 200, {0xF7, 0x03})), {48000, 2, 16, 200 * 8 * 10000 / 300}},
+      {"trims and an extension", TenUnits(OpusUnit(0x1C, 100, {0x7C})), {48000, 2, 16, 100 * 8 * 10000 / 200}},
+      {"a larger first unit", Concat({OpusUnit(0, 400, {0xFC}), TenUnits(OpusUnit(0, 100, {0xFC}))}),
+       {48000, 2, 16, (400 + 9 * 100) * 8 * 10000 / 2000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,7 +334,7 @@ TEST(MoreAudioHeaders, OpusControlHeaderAndToc) {
 }
 
 TEST(MoreAudioHeaders, OpusKeepsTheChannelsItsEntryStated) {
-  Bytes es = Concat({OpusUnit(0, 120, {0xFC}), kNextOpus});
+  Bytes es = TenUnits(OpusUnit(0, 10, {0xFC}));
   std::vector<uint8_t> buffer(4 + es.size());
   std::copy(es.begin(), es.end(), buffer.begin() + 4);
   PacketRecord record{};

@@ -106,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         AudioSample{"dts_44100_2ch.dts", "DTS ", false, 44100, 2, 16, 1411200, 0},
         // A DTS core without an extension substream is DTS-HD's core alone.
         AudioSample{"dts_48000_6ch.dts", "DTSH", true, 48000, 6, 16, 1509000, 1000},
-        // One LATM frame's size: the encoder only aims at -b:a.
-        AudioSample{"latm_48000_2ch_128k.latm", "LATM", true, 48000, 2, 16, 128000, 40000},
+        // Measured over sixteen frames (all the file has): the encoder only
+        // aims at -b:a.
+        AudioSample{"latm_48000_2ch_128k.latm", "LATM", true, 48000, 2, 16, 119320, 0},
         // TrueHD's rate is measured over its first 40 ms: the whole file
         // averages 327893 (12296 bytes in 0.3 s); its declared peak is 9597000.
         AudioSample{"truehd_48000_6ch.thd", "TRHD", true, 48000, 6, 24, 327893, 6000}),
