@@ -109,8 +109,8 @@ const PesKind* Ac3Family(const uint8_t* p, int l) { return l >= 6 && (p[5] >> 3)
 
 // An HEVC NAL header of layer 0 (forbidden bit 0, temporal id 1 to 7) of a
 // type a stream starts with: parameter sets, delimiter, SEI, random access.
-// Its first byte is even, where every H.264 and MPEG-2 code recognised is not
-// or is no HEVC type.
+// Its first byte is even: the H.264 codes recognised below are odd, and the
+// MPEG-2 codes 0x00 and 0xB8 are no such HEVC header.
 bool IsHevcNal(const uint8_t* h) {
   if ((h[0] & 0x81) != 0 || h[1] == 0 || h[1] > 7) return false;
   const int type = h[0] >> 1;

@@ -58,7 +58,7 @@ ScanResult ScanAc4(const uint8_t* data, size_t size, bool alone, AudioInfo* out)
     out->sampleRate = rate48 ? 48000 : 44100;
     out->channels = 0;  // in the presentation info, which is not read
     out->bitsPerSample = 16;
-    out->bitRate = static_cast<int32_t>(static_cast<double>(total) * 8 * frameRate + 0.5);
+    out->bitRate = ClampBitRate(static_cast<uint64_t>(static_cast<double>(total) * 8 * frameRate + 0.5));
     return {Scan::Found, pos};
   }
   return {Scan::NotFound, size > 1 ? size - 1 : 0};

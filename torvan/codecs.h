@@ -100,6 +100,10 @@ double MeanFrameStep(std::vector<int64_t> stamps);
 // rounded to a standard rate within 1 %.
 double FrameRateFromStamps(std::vector<int64_t> stamps);
 
+// A bit rate worked out from a header's fields, held to what the 32-bit
+// field can hold (hostile headers give absurd values).
+int32_t ClampBitRate(uint64_t bitsPerSecond);
+
 // A rational rate snapped the same way (exact for num/den given by headers).
 double SnapFrameRate(double rate);
 

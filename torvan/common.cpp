@@ -28,6 +28,10 @@ std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_t size)
   return out;
 }
 
+int32_t ClampBitRate(uint64_t bitsPerSecond) {
+  return bitsPerSecond > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(bitsPerSecond);
+}
+
 double SnapFrameRate(double rate) {
   static const double kCommon[] = {24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0,
                                    48.0,           50.0, 60000.0 / 1001, 60.0, 120000.0 / 1001,

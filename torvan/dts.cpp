@@ -61,7 +61,7 @@ bool ReadCore(const uint8_t* p, size_t left, Core* core) {
 }
 
 int32_t MeasuredRate(uint64_t bytes, int32_t sampleRate, uint32_t samples) {
-  return static_cast<int32_t>(bytes * 8 * static_cast<uint64_t>(sampleRate) / samples);
+  return ClampBitRate(bytes * 8 * static_cast<uint64_t>(sampleRate) / samples);
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ ScanResult ScanDtsHd(const uint8_t* data, size_t size, bool alone, AudioInfo* ou
       out->sampleRate = s.sampleRate;
       out->channels = s.channels;
       out->bitsPerSample = s.bitsPerSample;
-      out->bitRate = static_cast<int32_t>(static_cast<uint64_t>(s.bytes) * 8 * s.clock / s.frameSamples);
+      out->bitRate = ClampBitRate(static_cast<uint64_t>(s.bytes) * 8 * s.clock / s.frameSamples);
     }
     return {Scan::Found, pos};
   }

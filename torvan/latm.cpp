@@ -108,7 +108,7 @@ ScanResult ScanLatm(const uint8_t* data, size_t size, bool alone, AudioInfo* out
     out->channels = ps && c.channels == 1 ? 2 : c.channels;
     out->bitsPerSample = 16;
     // A frame holds 1024 samples at the core rate.
-    out->bitRate = static_cast<int32_t>(bytes * 8 * static_cast<uint64_t>(c.coreRate) / (1024u * frames));
+    out->bitRate = ClampBitRate(bytes * 8 * static_cast<uint64_t>(c.coreRate) / (1024u * frames));
     return {Scan::Found, pos};
   }
   return {Scan::NotFound, size > 2 ? size - 2 : 0};

@@ -90,8 +90,7 @@ ScanResult ScanMpegH(const uint8_t* data, size_t size, bool alone, AudioInfo* ou
     out->bitRate = 0;
     if (beforePacket && following.type == kFramePacket) {
       const uint64_t frameBytes = following.headerBytes + following.length;
-      out->bitRate = static_cast<int32_t>(frameBytes * 8 * static_cast<uint64_t>(rate) /
-                                          kFrameLengths[frameLengthIndex]);
+      out->bitRate = ClampBitRate(frameBytes * 8 * static_cast<uint64_t>(rate) / kFrameLengths[frameLengthIndex]);
     }
     return {Scan::Found, pos};
   }

@@ -90,7 +90,7 @@ ScanResult ScanOpus(const uint8_t* data, size_t size, bool alone, AudioInfo* out
     out->sampleRate = 48000;
     out->channels = (first.toc & 0x04) ? 2 : 1;
     out->bitsPerSample = 16;
-    out->bitRate = static_cast<int32_t>(bytes * 8 * 10000 / duration);
+    out->bitRate = ClampBitRate(bytes * 8 * 10000 / duration);
     return {Scan::Found, pos};
   }
   return {Scan::NotFound, size > 1 ? size - 1 : 0};
