@@ -136,6 +136,11 @@ bool ReadDependent(const uint8_t* p, size_t left, Frame* f) {
 
 }  // namespace
 
+size_t Ac3FrameBytes(const uint8_t* p, size_t left) {
+  Frame f;
+  return ReadFrame(p, left, &f) || ReadDependent(p, left, &f) ? f.bytes : 0;
+}
+
 ScanResult ScanAc3(const uint8_t* data, size_t size, bool alone, AudioInfo* out) {
   for (size_t pos = 0; pos + 2 <= size; ++pos) {
     if (data[pos] != 0x0B || data[pos + 1] != 0x77) continue;

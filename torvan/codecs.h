@@ -68,6 +68,8 @@ struct AdtsChain {
 // it is ScanAdts.
 ScanResult ScanAdtsGathering(const uint8_t* data, size_t size, bool alone, AudioInfo* out, AdtsChain* chain);
 ScanResult ScanAc3(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+// Bytes of the AC-3 or E-AC-3 frame at p; 0 when none starts there.
+size_t Ac3FrameBytes(const uint8_t* p, size_t left);
 ScanResult ScanDts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 ScanResult ScanDtsHd(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 ScanResult ScanLatm(const uint8_t* data, size_t size, bool alone, AudioInfo* out);

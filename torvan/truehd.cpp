@@ -33,12 +33,19 @@ constexpr size_t kMajorSyncBytes = 16;  // format sync to the peak data rate
 constexpr int kUnitsMeasured = 48;      // 40 ms of access units
 
 // Bytes of the access units from start on, as far as the span holds whole
-// ones (at most kUnitsMeasured); units receives their count.
+// ones (at most kUnitsMeasured); units receives their count. Blu-ray puts
+// the AC-3 frames of the stream's core between them: those are passed over.
 uint64_t UnitBytes(const uint8_t* data, size_t size, size_t start, int* units) {
   uint64_t bytes = 0;
   size_t at = start;
   int n = 0;
   while (n < kUnitsMeasured && at + 2 <= size) {
+    if (data[at] == 0x0B && data[at + 1] == 0x77) {
+      const size_t core = Ac3FrameBytes(data + at, size - at);
+      if (core == 0 || at + core > size) break;
+      at += core;
+      continue;
+    }
     const size_t length = ((static_cast<size_t>(data[at] & 0x0F) << 8) | data[at + 1]) * 2;
     if (length < 4 || at + length > size) break;
     bytes += length;

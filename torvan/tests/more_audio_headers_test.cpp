@@ -237,6 +237,14 @@ TEST(MoreAudioHeaders, TrueHdMajorSync) {
       {"192 kHz, 8 channels with heights", TrueHdUnit(2, 0x0F, 0x1F), true, {192000, 8, 24, kMeasured48}},
       {"reserved rate", TrueHdUnit(3, 0x0F, 0), false, {}},
       {"wrong signature", TrueHdUnit(0, 0x0F, 0, 0xB753), false, {}},
+      // Blu-ray: AC-3 core frames between the access units are not counted.
+      {"AC-3 frames between the units", [] {
+         Bytes es = TrueHdUnit(0, 0x0F, 0);
+         const Bytes core = Ac3Core51();
+         es.insert(es.begin() + 64, core.begin(), core.end());
+         es.insert(es.end(), core.begin(), core.end());
+         return es;
+       }(), true, {48000, 6, 24, kMeasured48}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
