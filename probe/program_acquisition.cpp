@@ -85,6 +85,7 @@ const PesKind kEac3{ORMEX_MEDIA_AUDIO, kFourCCTac3, u"E-AC-3 Audio"};
 const PesKind kHevc{ORMEX_MEDIA_VIDEO, kFourCCT265, u"HEVC Video"};
 const PesKind kDtsHd{ORMEX_MEDIA_AUDIO, kFourCCDtsh, u"DTS-HD Audio"};
 const PesKind kTrueHd{ORMEX_MEDIA_AUDIO, kFourCCTrhd, u"TrueHD Audio"};
+const PesKind kLatm{ORMEX_MEDIA_AUDIO, kFourCCLatm, u"AAC LATM Audio"};
 
 bool IsMpegAudioHeader(const uint8_t* b) { return b[0] == 0xFF && b[1] != 0xFF && (b[1] & 0xF0) == 0xF0; }
 
@@ -101,6 +102,17 @@ bool IsDtsHdSync(const uint8_t* p) { return p[0] == 0x64 && p[1] == 0x58 && p[2]
 // A TrueHD access unit: 4 bytes of unit header, then the major sync.
 bool IsTrueHdUnit(const uint8_t* p, int l) {
   return l >= 8 && p[4] == 0xF8 && p[5] == 0x72 && p[6] == 0x6F && p[7] == 0xBA;
+}
+
+// A LOAS frame (AAC in LATM): 11-bit sync 0x2B7, then a 13-bit length of
+// a few bytes at least; where the payload holds the next frame's start, its
+// sync too.
+bool IsLoasFrame(const uint8_t* p, int l) {
+  if (p[0] != 0x56 || (p[1] & 0xE0) != 0xE0) return false;
+  const int length = ((p[1] & 0x1F) << 8) | p[2];
+  if (length < 8) return false;
+  const int next = 3 + length;
+  return next + 2 > l || (p[next] == 0x56 && (p[next + 1] & 0xE0) == 0xE0);
 }
 
 // A 0B 77 sync frame: bsid (the top five bits of byte 5) above 10 is E-AC-3.
@@ -123,6 +135,7 @@ const PesKind* RecogniseMpegAudio(const uint8_t* window, const uint8_t* p, int l
   if (IsMpegAudioHeader(p)) return MpegAudioLayer(p);
   if (IsAc3Sync(p)) return Ac3Family(p, l);
   if (IsDtsSync(p)) return &kDts;
+  if (IsLoasFrame(p, l)) return &kLatm;
   if (IsScrambled(window)) return nullptr;
   for (int i = 0; i < l; ++i) {
     if (IsMpegAudioHeader(p + i)) return MpegAudioLayer(p + i);
