@@ -164,6 +164,8 @@ const PesKind* RecogniseMpegVideo(const uint8_t* p, int l) {
 const PesKind* RecognisePrivateStream1(const uint8_t* p, int l) {
   if (IsAc3Sync(p)) return Ac3Family(p, l);
   if (IsDtsSync(p)) return &kDts;
+  if (IsDtsHdSync(p)) return &kDtsHd;
+  if (IsTrueHdUnit(p, l)) return &kTrueHd;
   return nullptr;
 }
 
