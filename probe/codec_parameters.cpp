@@ -12,8 +12,34 @@ namespace {
 constexpr int kAc3SyncFrameBytes = 6;  // sync word, CRC, fscod/frmsizecod, bsid
 constexpr uint8_t kMaxAc3Bsid = 12;    // above that it is E-AC-3
 
-bool HasVideoCodecState(uint32_t fourCC) { return IsVc1(fourCC) || IsH264(fourCC); }
-bool RegistersAudioCodecState(uint32_t fourCC) { return fourCC == kFourCCTaac || fourCC == kFourCCTac3; }
+bool HasVideoCodecState(uint32_t fourCC) { return IsVc1(fourCC) || IsH264(fourCC) || IsNewVideoCodec(fourCC); }
+bool RegistersAudioCodecState(uint32_t fourCC) {
+  return fourCC == kFourCCTaac || fourCC == kFourCCTac3 || IsNewAudioCodec(fourCC);
+}
+
+bool SameText(const char16_t* a, const char16_t* b) {
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// E-AC-3 shares 'TAC3' with AC-3; its name tells them apart. Its frames may
+// start with an AC-3 core (Blu-ray), which must not turn it into 'AC3 '.
+bool NamedEac3(const StreamInfo& s) { return SameText(s.codecName, u"E-AC-3 Audio"); }
+
+// A layer III frame header at the start of a PES payload of an MPEG audio
+// stream ('MP1A' or 'MP2A' by its stream type): the name then says so.
+bool StartsLayer3Frame(const PacketRecord& rec) {
+  if (rec.pts < 0 && rec.dts < 0) return false;
+  if (rec.dataEnd - rec.dataStart < 3) return false;
+  const uint8_t* b = rec.buffer + rec.dataStart;
+  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 1) & 3) == 1 && (b[2] >> 4) != 0 &&
+         (b[2] >> 4) != 15 && ((b[2] >> 2) & 3) != 3;
+}
+
+void NameLayer3(StreamInfo* s) {
+  const char16_t kName[] = u"MP3 Audio";
+  for (size_t i = 0; i < sizeof(kName) / sizeof(kName[0]); ++i) s->codecName[i] = kName[i];
+}
 bool HasAudioCodecState(uint32_t fourCC) {
   return RegistersAudioCodecState(fourCC) || fourCC == kFourCCMp1a || fourCC == kFourCCMp2a;
 }
@@ -166,8 +192,9 @@ void InspectionPass(ProbeContext& c) {
           inspected = true;
           ParsePacketPes(&rec, AdaptationFieldSize(&rec), &pes, stride);
           CodecState* state = HasAudioCodecState(s->fourCC) ? Inspecting(c, pid) : nullptr;
+          if ((s->fourCC == kFourCCMp1a || s->fourCC == kFourCCMp2a) && StartsLayer3Frame(rec)) NameLayer3(s);
           // Plain AC-3 needs no state of its own; its entry keeps phase 1.
-          if (s->fourCC == kFourCCTac3 && HoldsAc3Frame(rec)) {
+          if (s->fourCC == kFourCCTac3 && !NamedEac3(*s) && HoldsAc3Frame(rec)) {
             s->fourCC = kFourCCAc3;
             state = nullptr;
           }

@@ -81,6 +81,11 @@ const PesKind kDts{ORMEX_MEDIA_AUDIO, kFourCCDts, u"DTS Audio"};
 const PesKind kMpeg2Video{ORMEX_MEDIA_VIDEO, kFourCCMp2v, u"MPEG-2 Video"};
 const PesKind kH264{ORMEX_MEDIA_VIDEO, kFourCCT264, u"H.264 Video"};
 const PesKind kVc1{ORMEX_MEDIA_VIDEO, kFourCCTvc1, u"VC1 Video"};
+const PesKind kEac3{ORMEX_MEDIA_AUDIO, kFourCCTac3, u"E-AC-3 Audio"};
+const PesKind kHevc{ORMEX_MEDIA_VIDEO, kFourCCT265, u"HEVC Video"};
+const PesKind kDtsHd{ORMEX_MEDIA_AUDIO, kFourCCDtsh, u"DTS-HD Audio"};
+const PesKind kTrueHd{ORMEX_MEDIA_AUDIO, kFourCCTrhd, u"TrueHD Audio"};
+const PesKind kLatm{ORMEX_MEDIA_AUDIO, kFourCCLatm, u"AAC LATM Audio"};
 
 bool IsMpegAudioHeader(const uint8_t* b) { return b[0] == 0xFF && b[1] != 0xFF && (b[1] & 0xF0) == 0xF0; }
 
@@ -92,13 +97,45 @@ const PesKind* MpegAudioLayer(const uint8_t* b) {
 
 bool IsAc3Sync(const uint8_t* p) { return p[0] == 0x0B && p[1] == 0x77; }
 bool IsDtsSync(const uint8_t* p) { return p[0] == 0x7F && p[1] == 0xFE && p[2] == 0x80 && p[3] == 0x01; }
+// The DTS-HD extension substream's own sync (a stream without a core).
+bool IsDtsHdSync(const uint8_t* p) { return p[0] == 0x64 && p[1] == 0x58 && p[2] == 0x20 && p[3] == 0x25; }
+// A TrueHD access unit: 4 bytes of unit header, then the major sync.
+bool IsTrueHdUnit(const uint8_t* p, int l) {
+  return l >= 8 && p[4] == 0xF8 && p[5] == 0x72 && p[6] == 0x6F && p[7] == 0xBA;
+}
+
+// A LOAS frame (AAC in LATM): 11-bit sync 0x2B7, then a 13-bit length of
+// a few bytes at least; where the payload holds the next frame's start, its
+// sync too.
+bool IsLoasFrame(const uint8_t* p, int l) {
+  if (p[0] != 0x56 || (p[1] & 0xE0) != 0xE0) return false;
+  const int length = ((p[1] & 0x1F) << 8) | p[2];
+  if (length < 8) return false;
+  const int next = 3 + length;
+  return next + 2 > l || (p[next] == 0x56 && (p[next + 1] & 0xE0) == 0xE0);
+}
+
+// A 0B 77 sync frame: bsid (the top five bits of byte 5) above 10 is E-AC-3.
+// A payload too short to show bsid is taken for AC-3.
+const PesKind* Ac3Family(const uint8_t* p, int l) { return l >= 6 && (p[5] >> 3) > 10 ? &kEac3 : &kAc3; }
+
+// An HEVC NAL header of layer 0 (forbidden bit 0, temporal id 1 to 7) of a
+// type a stream starts with: parameter sets, delimiter, SEI, random access.
+// Its first byte is even: the H.264 codes recognised below are odd, and the
+// MPEG-2 codes 0x00 and 0xB8 are no such HEVC header.
+bool IsHevcNal(const uint8_t* h) {
+  if ((h[0] & 0x81) != 0 || h[1] == 0 || h[1] > 7) return false;
+  const int type = h[0] >> 1;
+  return (type >= 16 && type <= 21) || (type >= 32 && type <= 35) || type == 39;
+}
 
 // p points at the elementary-stream bytes, length l. The signature tests read
 // a few bytes at p whatever l says; they stay inside the probe buffer.
 const PesKind* RecogniseMpegAudio(const uint8_t* window, const uint8_t* p, int l) {
   if (IsMpegAudioHeader(p)) return MpegAudioLayer(p);
-  if (IsAc3Sync(p)) return &kAc3;
+  if (IsAc3Sync(p)) return Ac3Family(p, l);
   if (IsDtsSync(p)) return &kDts;
+  if (IsLoasFrame(p, l)) return &kLatm;
   if (IsScrambled(window)) return nullptr;
   for (int i = 0; i < l; ++i) {
     if (IsMpegAudioHeader(p + i)) return MpegAudioLayer(p + i);
@@ -116,6 +153,7 @@ const PesKind* RecogniseMpegVideo(const uint8_t* p, int l) {
     }
   }
   if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) return nullptr;
+  if (i + 5 <= l && IsHevcNal(p + i + 3)) return &kHevc;
   const uint8_t code = p[i + 3];
   if (code == 0xB3 || code == 0xB8 || code == 0x00) return &kMpeg2Video;
   const uint8_t nal = code & 0x1F;
@@ -123,14 +161,19 @@ const PesKind* RecogniseMpegVideo(const uint8_t* p, int l) {
   return nullptr;
 }
 
-const PesKind* RecognisePrivateStream1(const uint8_t* p) {
-  if (IsAc3Sync(p)) return &kAc3;
+const PesKind* RecognisePrivateStream1(const uint8_t* p, int l) {
+  if (IsAc3Sync(p)) return Ac3Family(p, l);
   if (IsDtsSync(p)) return &kDts;
+  if (IsDtsHdSync(p)) return &kDtsHd;
+  if (IsTrueHdUnit(p, l)) return &kTrueHd;
   return nullptr;
 }
 
-const PesKind* RecogniseExtendedStream(const uint8_t* p) {
-  if (IsAc3Sync(p)) return &kAc3;
+// Blu-ray carries DTS-HD, TrueHD and E-AC-3 under the extended stream_id.
+const PesKind* RecogniseExtendedStream(const uint8_t* p, int l) {
+  if (IsAc3Sync(p)) return Ac3Family(p, l);
+  if (IsDtsSync(p) || IsDtsHdSync(p)) return &kDtsHd;
+  if (IsTrueHdUnit(p, l)) return &kTrueHd;
   if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0x0F || p[3] == 0x0E || p[3] == 0x0D)) return &kVc1;
   return nullptr;
 }
@@ -230,8 +273,8 @@ struct PesScan {
   if (FindStreamByPid(c.info, pid)) return;
   const PesKind* kind = audio   ? RecogniseMpegAudio(w, p, l)
                         : video ? RecogniseMpegVideo(p, l)
-                        : sid == 0xBD ? RecognisePrivateStream1(p)
-                                      : RecogniseExtendedStream(p);
+                        : sid == 0xBD ? RecognisePrivateStream1(p, l)
+                                      : RecogniseExtendedStream(p, l);
   if (!kind) return;
   if (!scan.target) scan.target = MFIAddProgram(c.info, 1, 1);
   if (!scan.target) return;

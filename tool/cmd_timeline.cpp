@@ -110,7 +110,7 @@ int Run(const Args& args) {
   if (!toStdout && SameFile(outPath, args.file)) return FileError(outPath, "is the input file");
 
   MediaFileInfo* info = session.plugin.fileInfo->getFileInfo(session.reader.io());
-  if (!info) return FileError(args.file, "not a transport stream");
+  if (!info) return NotDescribedError(session.reader, args.file);
   for (uint32_t pid : wanted) {
     if ((status = RequireMediaPid(args.file, *info, int32_t(pid)))) {
       session.plugin.mfiRelease(info);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 namespace ormex::tool {
 
@@ -10,9 +11,41 @@ Description::~Description() {
   if (info_) session_.plugin.mfiRelease(info_);
 }
 
+namespace {
+
+// Whether the file starts with a run of packets (sync byte 0x47 every 188,
+// 192 or 204 bytes): a transport stream, whatever it carries.
+bool StartsLikeTransportStream(FileReader& reader) {
+  constexpr int32_t kLook = 8192;
+  constexpr int kRun = 8;
+  std::vector<uint8_t> head(size_t(kLook), 0);
+  const int64_t at = reader.Tell();
+  if (reader.Seek(0, 0) != 0) return false;
+  const int32_t got = reader.Read(head.data(), kLook);
+  reader.Seek(at, 0);
+  if (got <= 0) return false;
+  for (int32_t unit : {188, 192, 204}) {
+    for (int32_t start = 0; start < unit && start < got; ++start) {
+      const int32_t packets = std::min<int32_t>(kRun, (got - start + unit - 1) / unit);
+      int32_t k = 0;
+      while (k < packets && head[size_t(start + k * unit)] == 0x47) ++k;
+      if (packets >= 2 && k == packets) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int NotDescribedError(FileReader& reader, const std::string& file) {
+  if (StartsLikeTransportStream(reader))
+    return FileError(file, "a transport stream, but without a stream the plug-in can describe");
+  return FileError(file, "not a transport stream");
+}
+
 int Description::Load() {
   info_ = session_.plugin.fileInfo->getFileInfo(session_.reader.io());
-  if (!info_) return FileError(session_.file, "not a transport stream");
+  if (!info_) return NotDescribedError(session_.reader, session_.file);
   return 0;
 }
 

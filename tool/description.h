@@ -9,6 +9,10 @@
 
 namespace ormex::tool {
 
+// The error for a file the plug-in refused: a transport stream without a
+// stream it can describe, or no transport stream at all. Returns 1.
+int NotDescribedError(FileReader& reader, const std::string& file);
+
 class Description {
  public:
   explicit Description(Session& session) : session_(session) {}

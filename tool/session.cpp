@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "description.h"
 #include "text.h"
 
 namespace ormex::tool {
@@ -39,7 +40,7 @@ DemuxSession::~DemuxSession() {
 
 int DemuxSession::Open() {
   demuxer_ = session_.plugin.demux->open(session_.reader.io(), 0, 0, 0);
-  if (!demuxer_) return FileError(session_.file, "not a transport stream");
+  if (!demuxer_) return NotDescribedError(session_.reader, session_.file);
   int32_t size = session_.plugin.demux->getBufferSize(demuxer_);
   if (size <= 0 || size > kMaxBufferSize)
     return Failure("the plug-in asks for a packet buffer of " + std::to_string(size) + " bytes");

@@ -42,6 +42,9 @@ ScanResult ScanMpegVideo(const uint8_t* data, size_t size, bool alone, VideoInfo
 ScanResult ScanMpeg4Video(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
 ScanResult ScanH264(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
 ScanResult ScanVc1(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
+ScanResult ScanHevc(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
+// The size only: the rate comes from the stamps.
+ScanResult ScanVvc(const uint8_t* data, size_t size, bool alone, VideoInfo* out);
 
 ScanResult ScanMpegAudio(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 ScanResult ScanAdts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
@@ -65,7 +68,18 @@ struct AdtsChain {
 // it is ScanAdts.
 ScanResult ScanAdtsGathering(const uint8_t* data, size_t size, bool alone, AudioInfo* out, AdtsChain* chain);
 ScanResult ScanAc3(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+// Bytes of the AC-3 or E-AC-3 frame at p; 0 when none starts there.
+size_t Ac3FrameBytes(const uint8_t* p, size_t left);
 ScanResult ScanDts(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanDtsHd(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanLatm(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanTrueHd(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanOpus(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanAc4(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+ScanResult ScanMpegH(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
+// The header at the start of a PES payload: only a packet that starts one
+// is worth scanning.
+ScanResult ScanLpcm(const uint8_t* data, size_t size, bool alone, AudioInfo* out);
 
 // Start codes (00 00 01 xx): position of the first one at or after from, or
 // size when there is none.
@@ -75,9 +89,22 @@ size_t FindStartCode(const uint8_t* data, size_t size, size_t from);
 // removed.
 std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_t size);
 
-// Frame rate from the step between time stamps (100 ns), snapped to the
-// common rates when it is within their rounding.
-double FrameRateFromStep(int64_t step100ns);
+// Frame rate from the step between time stamps (100 ns), rounded to the
+// standard rate within 1 % of it (stamps are often rounded themselves).
+double FrameRateFromStep(double step100ns);
+double RoundStampRate(double rate);
+
+// Mean step of sorted stamps over the steps of one frame (those under 1.5
+// times the smallest); 0 without two distinct stamps.
+double MeanFrameStep(std::vector<int64_t> stamps);
+
+// The rate of a stream's stamps (100 ns, any order): their mean step,
+// rounded to a standard rate within 1 %.
+double FrameRateFromStamps(std::vector<int64_t> stamps);
+
+// A bit rate worked out from a header's fields, held to what the 32-bit
+// field can hold (hostile headers give absurd values).
+int32_t ClampBitRate(uint64_t bitsPerSecond);
 
 // A rational rate snapped the same way (exact for num/den given by headers).
 double SnapFrameRate(double rate);

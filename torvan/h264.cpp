@@ -110,9 +110,10 @@ Parse ParseSps(const std::vector<uint8_t>& rbsp, VideoInfo* out) {
     if (bits.Bit()) {  // timing_info_present_flag
       uint32_t unitsInTick = bits.Bits(32);
       uint32_t timeScale = bits.Bits(32);
-      bits.Skip(1);
-      // One tick is a field period: a frame lasts two.
-      if (unitsInTick != 0 && timeScale != 0) frameRate = timeScale / (2.0 * unitsInTick);
+      const bool fixedRate = bits.Bit();
+      // One tick is a field period: a frame lasts two. Without
+      // fixed_frame_rate_flag the two only state a clock, not the rate.
+      if (fixedRate && unitsInTick != 0 && timeScale != 0) frameRate = timeScale / (2.0 * unitsInTick);
     }
     bool nalHrd = bits.Bit();
     if (nalHrd) bitRate = ReadHrd(bits);

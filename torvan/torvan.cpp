@@ -28,6 +28,15 @@ constexpr uint32_t kTaac = ORMEX_FOURCC('T', 'A', 'A', 'C');
 constexpr uint32_t kTac3 = ORMEX_FOURCC('T', 'A', 'C', '3');
 constexpr uint32_t kAc3 = ORMEX_FOURCC('A', 'C', '3', ' ');
 constexpr uint32_t kDts = ORMEX_FOURCC('D', 'T', 'S', ' ');
+constexpr uint32_t kT265 = ORMEX_FOURCC('T', '2', '6', '5');
+constexpr uint32_t kT266 = ORMEX_FOURCC('T', '2', '6', '6');
+constexpr uint32_t kLatm = ORMEX_FOURCC('L', 'A', 'T', 'M');
+constexpr uint32_t kMhm1 = ORMEX_FOURCC('M', 'H', 'M', '1');
+constexpr uint32_t kAc4 = ORMEX_FOURCC('A', 'C', '4', ' ');
+constexpr uint32_t kOpus = ORMEX_FOURCC('O', 'P', 'U', 'S');
+constexpr uint32_t kDtsh = ORMEX_FOURCC('D', 'T', 'S', 'H');
+constexpr uint32_t kTrhd = ORMEX_FOURCC('T', 'R', 'H', 'D');
+constexpr uint32_t kLpcm = ORMEX_FOURCC('L', 'P', 'C', 'M');
 
 // A stream that shows no header within this many bytes is given up.
 constexpr uint64_t kByteBudget = 2u * 1024 * 1024;
@@ -45,6 +54,8 @@ VideoScan VideoScanFor(uint32_t fourCC) {
     case kMp4v: return ScanMpeg4Video;
     case kT264: case kH264: return ScanH264;
     case kTvc1: case kVc1: return ScanVc1;
+    case kT265: return ScanHevc;
+    case kT266: return ScanVvc;
     default: return nullptr;
   }
 }
@@ -55,6 +66,13 @@ AudioScan AudioScanFor(uint32_t fourCC) {
     case kTaac: return ScanAdts;
     case kTac3: case kAc3: return ScanAc3;
     case kDts: return ScanDts;
+    case kDtsh: return ScanDtsHd;
+    case kLatm: return ScanLatm;
+    case kTrhd: return ScanTrueHd;
+    case kOpus: return ScanOpus;
+    case kAc4: return ScanAc4;
+    case kMhm1: return ScanMpegH;
+    case kLpcm: return ScanLpcm;
     default: return nullptr;
   }
 }
@@ -108,18 +126,6 @@ bool PacketBytes(const PacketRecord* packet, const uint8_t** data, size_t* size)
 
 int64_t StampOf(const PacketRecord* packet) { return packet->dts >= 0 ? packet->dts : packet->pts; }
 
-// Smallest positive step between the collected stamps (decode order is not
-// guaranteed for presentation stamps).
-int64_t SmallestStep(std::vector<int64_t> stamps) {
-  std::sort(stamps.begin(), stamps.end());
-  int64_t best = 0;
-  for (size_t i = 1; i < stamps.size(); ++i) {
-    int64_t step = stamps[i] - stamps[i - 1];
-    if (step > 0 && (best == 0 || step < best)) best = step;
-  }
-  return best;
-}
-
 // Runs a scanner over the context's gathered bytes with the new packet
 // appended; keeps only what may still belong to a header.
 template <typename Info, typename ScanFn>
@@ -159,10 +165,12 @@ void WriteVideo(const VideoInfo& info, void* params, int32_t* bitRate) {
   if (bitRate != nullptr && info.bitRate > 0) *bitRate = info.bitRate;
 }
 
-void WriteAudio(const AudioInfo& info, void* params, int32_t* bitRate) {
+void WriteAudio(const AudioInfo& info, void* params, int32_t* bitRate, uint32_t fourCC = 0) {
   auto* audio = static_cast<AudioParams*>(params);
   audio->sampleRate = info.sampleRate;
-  audio->channels = info.channels;
+  // An Opus stream's channels come from its PMT entry where it states them;
+  // the packet's TOC only tells mono from stereo.
+  if (fourCC != kOpus || audio->channels == 0) audio->channels = info.channels;
   audio->bitsPerSample = info.bitsPerSample;
   if (bitRate != nullptr && info.bitRate > 0) *bitRate = info.bitRate;
 }
@@ -229,7 +237,7 @@ int32_t InspectVideoWithContext(VideoScan scan, uint32_t fourCC, const PacketRec
   }
   if (context->haveVideo) {
     if (context->video.frameRate <= 0 && static_cast<int>(context->stamps.size()) >= kStampsWanted) {
-      context->video.frameRate = FrameRateFromStep(SmallestStep(context->stamps));
+      context->video.frameRate = FrameRateFromStamps(context->stamps);
     }
     if (context->video.frameRate > 0) {
       WriteVideo(context->video, params, bitRate);
@@ -259,7 +267,7 @@ int32_t InspectAudioWithContext(AudioScan scan, uint32_t fourCC, CodecState* sta
   const bool found = scan == ScanAdts ? GatherAndScan(context, data, size, adts, &info)
                                       : GatherAndScan(context, data, size, scan, &info);
   if (found) {
-    WriteAudio(info, params, bitRate);
+    WriteAudio(info, params, bitRate, fourCC);
     context->done = true;
     return 1;
   }
@@ -320,10 +328,13 @@ TORVAN_API int32_t ORMEX_CDECL TorvanInspectAudio(uint32_t fourCC, PacketRecord*
   size_t size;
   PacketBytes(packet, &data, &size);
   return Contained([&] {
-    if (state == nullptr) {
+    // LPCM's header opens each PES payload and nothing else marks it: only
+    // a packet that starts a PES is read, on its own.
+    if (fourCC == kLpcm && StampOf(packet) < 0) return 0;
+    if (state == nullptr || fourCC == kLpcm) {
       AudioInfo info;
       if (scan(data, size, true, &info).status != Scan::Found) return 0;
-      WriteAudio(info, params, bitRate);
+      WriteAudio(info, params, bitRate, fourCC);
       return 1;
     }
     return InspectAudioWithContext(scan, fourCC, state, data, size, params, bitRate);

@@ -23,6 +23,15 @@ constexpr uint32_t kFourCCAc3 = ORMEX_FOURCC_AC3;
 constexpr uint32_t kFourCCDts = ORMEX_FOURCC_DTS;
 constexpr uint32_t kFourCCTvc1 = ORMEX_FOURCC_TVC1;
 constexpr uint32_t kFourCCVc1 = ORMEX_FOURCC_VC1;
+constexpr uint32_t kFourCCT265 = ORMEX_FOURCC_T265;
+constexpr uint32_t kFourCCT266 = ORMEX_FOURCC_T266;
+constexpr uint32_t kFourCCLatm = ORMEX_FOURCC_LATM;
+constexpr uint32_t kFourCCMhm1 = ORMEX_FOURCC_MHM1;
+constexpr uint32_t kFourCCAc4 = ORMEX_FOURCC_AC4;
+constexpr uint32_t kFourCCOpus = ORMEX_FOURCC_OPUS;
+constexpr uint32_t kFourCCDtsh = ORMEX_FOURCC_DTSH;
+constexpr uint32_t kFourCCTrhd = ORMEX_FOURCC_TRHD;
+constexpr uint32_t kFourCCLpcm = ORMEX_FOURCC_LPCM;
 
 static_assert(kFourCCTs == 0x20205354u);
 static_assert(kFourCCMp1v == 0x5631504Du);
@@ -39,6 +48,14 @@ static_assert(kFourCCAc3 == 0x20334341u);
 static_assert(kFourCCDts == 0x20535444u);
 static_assert(kFourCCTvc1 == 0x31435654u);
 static_assert(kFourCCVc1 == 0x20314356u);
+
+// Codecs our codec manager reads with a state of its own per PID, beyond
+// the AC-3 and AAC families.
+inline bool IsNewVideoCodec(uint32_t f) { return f == kFourCCT265 || f == kFourCCT266; }
+inline bool IsNewAudioCodec(uint32_t f) {
+  return f == kFourCCLatm || f == kFourCCMhm1 || f == kFourCCAc4 || f == kFourCCOpus || f == kFourCCDtsh ||
+         f == kFourCCTrhd || f == kFourCCLpcm;
+}
 
 inline bool IsVc1(uint32_t f) { return f == kFourCCTvc1 || f == kFourCCVc1; }
 inline bool IsH264(uint32_t f) { return f == kFourCCT264 || f == kFourCCH264; }

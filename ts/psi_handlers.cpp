@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "ts/fourcc.h"
 #include "ts/packet.h"
 #include "ts/stream_types.h"
 #include "ts/wide_text.h"
@@ -12,17 +13,73 @@ namespace ormex {
 
 namespace {
 
-constexpr uint8_t kAc3DescriptorTag = 0x6A;
 constexpr uint8_t kCaDescriptorTag = 0x09;
 constexpr uint8_t kIodDescriptorTag = 0x1D;
-constexpr uint32_t kStreamTypePrivatePes = 0x06;
-constexpr uint32_t kStreamTypeAc3 = 0x81;
+constexpr uint8_t kRegistrationTag = 0x05;
+constexpr uint8_t kAc3DescriptorTag = 0x6A;
+constexpr uint8_t kEac3DescriptorTag = 0x7A;
+constexpr uint8_t kDtsDescriptorTag = 0x7B;
+constexpr uint8_t kExtensionTag = 0x7F;
+constexpr uint8_t kAc4Extension = 0x15;
+constexpr uint8_t kDtsHdExtension = 0x0E;
+constexpr uint8_t kUserDefinedExtension = 0x80;  // Opus: its channel_config_code
+constexpr uint32_t kHdmv = RegistrationId("HDMV");
 
-bool HasDescriptor(const dvbpsi_descriptor_t* d, uint8_t tag) {
-  for (; d != nullptr; d = d->p_next) {
-    if (d->i_tag == tag) return true;
-  }
+uint32_t RegistrationOf(const dvbpsi_descriptor_t* d) {
+  if (d->i_tag != kRegistrationTag || d->i_length < 4 || d->p_data == nullptr) return 0;
+  return uint32_t(d->p_data[0]) << 24 | uint32_t(d->p_data[1]) << 16 | uint32_t(d->p_data[2]) << 8 | d->p_data[3];
+}
+
+bool ProgramIsHdmv(const dvbpsi_descriptor_t* d) {
+  for (; d != nullptr; d = d->p_next)
+    if (RegistrationOf(d) == kHdmv) return true;
   return false;
+}
+
+// The codec-naming descriptors of one PMT entry; the first of each kind counts.
+CodecSignals SignalsOf(const dvbpsi_descriptor_t* d, bool programHdmv) {
+  CodecSignals s;
+  s.hdmv = programHdmv;
+  for (; d != nullptr; d = d->p_next) {
+    const uint8_t tag = d->i_tag;
+    if (tag == kRegistrationTag) {
+      const uint32_t id = RegistrationOf(d);
+      if (id == kHdmv) s.hdmv = true;
+      else if (s.registration == 0) s.registration = id;
+    } else if (tag == kAc3DescriptorTag || tag == kEac3DescriptorTag || tag == kDtsDescriptorTag) {
+      if (s.codecTag == 0) s.codecTag = tag;
+    } else if (tag == kExtensionTag && d->i_length >= 1 && d->p_data != nullptr) {
+      const uint8_t ext = d->p_data[0];
+      if (s.extensionTag == 0 && (ext == kAc4Extension || ext == kDtsHdExtension)) s.extensionTag = ext;
+    }
+  }
+  return s;
+}
+
+// Channels stated by an Opus entry's channel_config_code; 0 when it states
+// none the plug-in can count (the stream's own headers tell then).
+int32_t OpusChannels(const dvbpsi_descriptor_t* d) {
+  for (; d != nullptr; d = d->p_next) {
+    if (d->i_tag != kExtensionTag || d->i_length < 2 || d->p_data == nullptr) continue;
+    if (d->p_data[0] != kUserDefinedExtension) continue;
+    const uint8_t code = d->p_data[1];
+    if (code >= 1 && code <= 8) return code;
+    if (code == 0x80) return 2;  // dual mono
+    if (code >= 0x81 && code <= 0x88) return code & 0x0F;
+    return 0;
+  }
+  return 0;
+}
+
+StreamInfo* AddStreamFromRow(ProgramInfo* program, const StreamTypeEntry* entry, uint32_t pid) {
+  if (program == nullptr || entry == nullptr) return nullptr;
+  StreamInfo* stream = MFIAddStream(program, entry->mediaKind, pid, entry->fourCC);
+  if (stream == nullptr) return nullptr;
+  NarrowToWide(entry->name, stream->codecName, int(sizeof(stream->codecName) / sizeof(stream->codecName[0])));
+  NarrowToWide(entry->description, stream->codecDescription,
+               int(sizeof(stream->codecDescription) / sizeof(stream->codecDescription[0])));
+  stream->startTime = -1;
+  return stream;
 }
 
 ProgramInfo* FindProgram(MediaFileInfo* info, uint32_t number) {
@@ -84,15 +141,14 @@ void OnPmtDecoded(void* data, dvbpsi_pmt_t* pmt) {
     return;
   }
 
+  const bool hdmv = ProgramIsHdmv(pmt->p_first_descriptor);
   for (const dvbpsi_pmt_es_t* es = pmt->p_first_es; es != nullptr; es = es->p_next) {
-    uint32_t type = es->i_type;
-    if (type == kStreamTypePrivatePes && HasDescriptor(es->p_first_descriptor, kAc3DescriptorTag)) {
-      type = kStreamTypeAc3;
-    }
     const StreamTypeEntry* listed = FindStreamType(es->i_type);
     std::printf("    | 0x%02x (%s) @ 0x%x (%d) \t%s\n", unsigned(es->i_type), StreamTypeName(es->i_type),
                 unsigned(es->i_pid), int(es->i_pid), listed ? listed->name : "");
-    AddStreamFromType(program, type, es->i_pid);
+    const StreamTypeEntry* row = FindStreamCodec(es->i_type, SignalsOf(es->p_first_descriptor, hdmv));
+    StreamInfo* stream = AddStreamFromRow(program, row, es->i_pid);
+    if (stream != nullptr && stream->fourCC == kFourCCOpus) stream->channels = OpusChannels(es->p_first_descriptor);
   }
 
   for (const dvbpsi_descriptor_t* d = pmt->p_first_descriptor; d != nullptr; d = d->p_next) {
@@ -103,14 +159,7 @@ void OnPmtDecoded(void* data, dvbpsi_pmt_t* pmt) {
 
 void AddStreamFromType(ProgramInfo* program, uint32_t streamType, uint32_t pid) {
   if (program == nullptr) return;
-  const StreamTypeEntry* entry = FindStreamType(streamType);
-  if (entry == nullptr) return;
-  StreamInfo* stream = MFIAddStream(program, entry->mediaKind, pid, entry->fourCC);
-  if (stream == nullptr) return;
-  NarrowToWide(entry->name, stream->codecName, int(sizeof(stream->codecName) / sizeof(stream->codecName[0])));
-  NarrowToWide(entry->description, stream->codecDescription,
-               int(sizeof(stream->codecDescription) / sizeof(stream->codecDescription[0])));
-  stream->startTime = -1;
+  AddStreamFromRow(program, FindStreamType(streamType), pid);
 }
 
 bool SafeForDvbpsi(const uint8_t* packet) {

@@ -66,11 +66,20 @@ ORMEX_STATIC_ASSERT(sizeof(char16_t) == 2, "strings are UTF-16");
 #define ORMEX_FOURCC_MP4V 0x5634504Du /* 'MP4V' MPEG-4 Visual, stream type 0x10 */
 #define ORMEX_FOURCC_T264 0x34363254u /* 'T264' H.264, stream type 0x1B or found in PES */
 #define ORMEX_FOURCC_H264 0x34363248u /* 'H264' never stored; compared and treated like 'T264' */
-#define ORMEX_FOURCC_TAC3 0x33434154u /* 'TAC3' AC-3 family (0x81, 0x06 + AC-3 descriptor); stays for E-AC-3 */
+#define ORMEX_FOURCC_TAC3 0x33434154u /* 'TAC3' AC-3 family (0x81, 0x06 + AC-3 descriptor) and E-AC-3 (named so) */
 #define ORMEX_FOURCC_AC3 0x20334341u  /* 'AC3 ' replaces 'TAC3' once an AC-3 (not E-AC-3) frame was found */
 #define ORMEX_FOURCC_DTS 0x20535444u  /* 'DTS ' DTS, stream type 0x8A or found in PES */
 #define ORMEX_FOURCC_TVC1 0x31435654u /* 'TVC1' VC-1, stream type 0xEA or found in PES; has extra data */
 #define ORMEX_FOURCC_VC1 0x20314356u  /* 'VC1 ' never stored; compared and treated like 'TVC1' */
+#define ORMEX_FOURCC_T265 0x35363254u /* 'T265' HEVC, stream type 0x24 or found in PES */
+#define ORMEX_FOURCC_T266 0x36363254u /* 'T266' VVC, stream type 0x33 */
+#define ORMEX_FOURCC_LATM 0x4D54414Cu /* 'LATM' AAC in LATM/LOAS, stream type 0x11 */
+#define ORMEX_FOURCC_MHM1 0x314D484Du /* 'MHM1' MPEG-H 3D audio (MHAS), stream type 0x2D */
+#define ORMEX_FOURCC_AC4 0x20344341u  /* 'AC4 ' AC-4, 0x06 with the AC-4 extension descriptor */
+#define ORMEX_FOURCC_OPUS 0x5355504Fu /* 'OPUS' Opus, 0x06 with the 'Opus' registration */
+#define ORMEX_FOURCC_DTSH 0x48535444u /* 'DTSH' DTS-HD (HRA, MA, Express): Blu-ray 0x85/0x86/0xA2, DTS-HD descriptor */
+#define ORMEX_FOURCC_TRHD 0x44485254u /* 'TRHD' Dolby TrueHD, Blu-ray 0x83 */
+#define ORMEX_FOURCC_LPCM 0x4D43504Cu /* 'LPCM' Blu-ray LPCM with its 4-byte header, Blu-ray 0x80 */
 
 ORMEX_STATIC_ASSERT(ORMEX_FOURCC_TS == ORMEX_FOURCC('T', 'S', ' ', ' '), "'TS  '");
 ORMEX_STATIC_ASSERT(ORMEX_FOURCC_NONE == ORMEX_FOURCC(' ', ' ', ' ', ' '), "'    '");
@@ -88,6 +97,15 @@ ORMEX_STATIC_ASSERT(ORMEX_FOURCC_AC3 == ORMEX_FOURCC('A', 'C', '3', ' '), "'AC3 
 ORMEX_STATIC_ASSERT(ORMEX_FOURCC_DTS == ORMEX_FOURCC('D', 'T', 'S', ' '), "'DTS '");
 ORMEX_STATIC_ASSERT(ORMEX_FOURCC_TVC1 == ORMEX_FOURCC('T', 'V', 'C', '1'), "'TVC1'");
 ORMEX_STATIC_ASSERT(ORMEX_FOURCC_VC1 == ORMEX_FOURCC('V', 'C', '1', ' '), "'VC1 '");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_T265 == ORMEX_FOURCC('T', '2', '6', '5'), "'T265'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_T266 == ORMEX_FOURCC('T', '2', '6', '6'), "'T266'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_LATM == ORMEX_FOURCC('L', 'A', 'T', 'M'), "'LATM'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_MHM1 == ORMEX_FOURCC('M', 'H', 'M', '1'), "'MHM1'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_AC4 == ORMEX_FOURCC('A', 'C', '4', ' '), "'AC4 '");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_OPUS == ORMEX_FOURCC('O', 'P', 'U', 'S'), "'OPUS'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_DTSH == ORMEX_FOURCC('D', 'T', 'S', 'H'), "'DTSH'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_TRHD == ORMEX_FOURCC('T', 'R', 'H', 'D'), "'TRHD'");
+ORMEX_STATIC_ASSERT(ORMEX_FOURCC_LPCM == ORMEX_FOURCC('L', 'P', 'C', 'M'), "'LPCM'");
 
 /* Media kinds, shared by the stream-type table, StreamInfo and PacketRecord. */
 enum {

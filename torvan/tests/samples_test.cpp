@@ -46,10 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         VideoSample{"mpeg2video_640x480_2997.m2v", "MP2V", false, -1, 640, 480, 30000.0 / 1001, 0},
         // ffmpeg writes no fixed VOP rate: the rate comes from the stamps of two VOPs.
         VideoSample{"mpeg4_352x288_25.m4v", "MP4V", false, 0xB6, 352, 288, 25.0, 0},
-        VideoSample{"h264_1280x720_25.264", "T264", true, -1, 1280, 720, 25.0, 0},
-        VideoSample{"h264_1280x720_25.264", "H264", true, -1, 1280, 720, 25.0, 0},
-        VideoSample{"h264_high444_320x180_2997.264", "T264", true, -1, 320, 180, 30000.0 / 1001, 0},
-        VideoSample{"h264_interlaced_720x576_25.264", "T264", true, -1, 720, 576, 25.0, 0}),
+        // x264 leaves fixed_frame_rate_flag 0: the rate comes from the stamps of
+        // the frames (P slices, NAL header 0x41).
+        VideoSample{"h264_1280x720_25.264", "T264", true, 0x41, 1280, 720, 25.0, 0},
+        VideoSample{"h264_1280x720_25.264", "H264", true, 0x41, 1280, 720, 25.0, 0},
+        VideoSample{"h264_high444_320x180_2997.264", "T264", true, 0x41, 320, 180, 30000.0 / 1001, 0},
+        VideoSample{"h264_interlaced_720x576_25.264", "T264", true, 0x41, 720, 576, 25.0, 0},
+        VideoSample{"hevc_320x240_25.hevc", "T265", true, -1, 320, 240, 25.0, 0}),
     [](const auto& info) {
       std::string name = std::string(info.param.file) + "_" + info.param.fourCC;
       for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -100,7 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         AudioSample{"ac3_44100_2ch_192k.ac3", "AC3 ", false, 44100, 2, 16, 192000, 0},
         AudioSample{"eac3_48000_2ch_192k.eac3", "TAC3", true, 48000, 2, 16, 192000, 0},
         AudioSample{"dts_48000_6ch.dts", "DTS ", false, 48000, 6, 16, 1536000, 0},
-        AudioSample{"dts_44100_2ch.dts", "DTS ", false, 44100, 2, 16, 1411200, 0}),
+        AudioSample{"dts_44100_2ch.dts", "DTS ", false, 44100, 2, 16, 1411200, 0},
+        // A DTS core without an extension substream is DTS-HD's core alone.
+        AudioSample{"dts_48000_6ch.dts", "DTSH", true, 48000, 6, 16, 1509000, 1000},
+        // Measured over sixteen frames (all the file has): the encoder only
+        // aims at -b:a.
+        AudioSample{"latm_48000_2ch_128k.latm", "LATM", true, 48000, 2, 16, 119320, 0},
+        // TrueHD's rate is measured over its first 40 ms: the whole file
+        // averages 327893 (12296 bytes in 0.3 s); its declared peak is 9597000.
+        AudioSample{"truehd_48000_6ch.thd", "TRHD", true, 48000, 6, 24, 327893, 6000}),
     [](const auto& info) {
       std::string name = std::string(info.param.file) + "_" + info.param.fourCC;
       for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';

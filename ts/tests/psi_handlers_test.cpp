@@ -131,7 +131,8 @@ TEST(OnPmtDecoded, PrintsStreamsAndDescriptorsAndAddsKnownStreams) {
   EXPECT_EQ(other.videoStreamCount + other.audioStreamCount, 0);
   const ProgramInfo& p = m->programs[1];
   ASSERT_EQ(p.videoStreamCount, 1);
-  ASSERT_EQ(p.audioStreamCount, 1);  // teletext (kind 0) and type 0x11 add nothing
+  ASSERT_EQ(p.audioStreamCount, 2);  // teletext (kind 0) adds nothing; type 0x11 is AAC in LATM
+  EXPECT_EQ(p.audioStreams[1].fourCC, kFourCCLatm);
   const StreamInfo& video = p.videoStreams[0];
   EXPECT_EQ(video.mediaType, 2u);
   EXPECT_EQ(video.pid, 0x1011u);
