@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <vector>
 #include "plugin/pid_lookup.h"
 #include "probe/pid_bits.h"
@@ -130,6 +131,7 @@ void FindLastTimestamps(ProbeContext& c) {
   // Durations change only in this loop: the stop test is redone after each.
   bool all = EveryStreamHas(c.info, true);
   WaitingStreams waiting(c.info, false);
+  std::set<int64_t> resumedAt;  // where backward sync searches put the walk
   for (;;) {
     const uint32_t pid = PacketPid(w);
     if (!IsSync(w)) {
@@ -137,6 +139,10 @@ void FindLastTimestamps(ProbeContext& c) {
       if (window == 0) {
         position = ScanForSync(stride, 0, c.io);
         if (position == -1) return;
+        // The walk back has come round to a packet it resumed from before
+        // (at the start of the file, where seeks before byte 0 fail): it
+        // would only go round again.
+        if (!resumedAt.insert(position).second) return;
       } else {
         const int64_t found = ScanForSync(stride, 1, c.io);
         SeekTo(c, found);
