@@ -1,5 +1,6 @@
 #include "bench/latency_files.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/support/ts_writer.h"
@@ -63,9 +64,12 @@ bool WriteLatencyFile(const std::string& path, Damage damage, int64_t targetByte
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const int64_t bytesPerFrame = int64_t(kVideoFrameBytes + 2 * kAudioFrameBytes) * 188 / 184;
-  const int64_t frames = targetBytes / bytesPerFrame;
+  // The hole is written between packets, so the time stamps go on across
+  // it: the only work it makes is finding the packets again.
+  const int64_t holeBytes = damage == Damage::ZeroHole ? targetBytes * 3 / 5 : 0;
+  const int64_t frames = (targetBytes - holeBytes) / bytesPerFrame;
   const int64_t middle = frames / 2;
-  const int64_t holeFrom = targetBytes / 5, holeTo = targetBytes - targetBytes / 5;
+  bool holeWritten = holeBytes == 0;
   const Bytes audio = AudioFrame();
   TsWriter w;
   int64_t written = 0;
@@ -95,11 +99,20 @@ bool WriteLatencyFile(const std::string& path, Damage damage, int64_t targetByte
       w.Pes(kLatencyAudioPid, a, audio);
     }
     Bytes& out = w.bytes();
-    if (damage == Damage::ZeroHole) {
-      for (size_t i = 0; i < out.size(); ++i)
-        if (written + int64_t(i) >= holeFrom && written + int64_t(i) < holeTo) out[i] = 0;
+    if (!holeWritten && written + int64_t(out.size()) >= targetBytes / 5) {
+      // Cut into the middle of a packet, as a lost stretch would.
+      const size_t keep = out.size() / 2 + 7;
+      ok = std::fwrite(out.data(), 1, keep, f) == keep;
+      const Bytes zeros(1 << 20, 0);
+      for (int64_t left = holeBytes; left > 0 && ok; left -= int64_t(zeros.size())) {
+        const size_t n = size_t(std::min<int64_t>(left, int64_t(zeros.size())));
+        ok = std::fwrite(zeros.data(), 1, n, f) == n;
+      }
+      out.erase(out.begin(), out.begin() + long(keep));
+      written += holeBytes + int64_t(keep);
+      holeWritten = true;
     }
-    ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
     written += int64_t(out.size());
     out.clear();
   }

@@ -39,7 +39,12 @@ struct HostCall {
 // afresh for each timed call.
 class Recorder {
  public:
-  explicit Recorder(HostIo inner) : inner_(inner) { calls_.reserve(1 << 20); }
+  // Room for the calls of a call that reads a gigabyte in packet units,
+  // touched once here so that no timed call pays for the pages.
+  explicit Recorder(HostIo inner) : inner_(inner) {
+    calls_.resize(size_t(6) << 20);
+    calls_.clear();
+  }
   HostIo io() {
     HostIo io{};
     io.handle = this;

@@ -6,6 +6,7 @@
 // stays small beside the read itself.
 #include "ts/resync.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,17 +17,36 @@
 namespace ormex {
 
 int FirstSyncPair(const uint8_t* a, const uint8_t* b, int from, int to) {
-  int i = from;
 #if defined(__SSE2__)
-  const __m128i sync = _mm_set1_epi8(char(kSyncByte));
-  for (; i + 16 <= to; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const unsigned pairs = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, sync), _mm_cmpeq_epi8(y, sync))));
-    if (pairs != 0) return i + __builtin_ctz(pairs);
+  if (from >= 0 && from < 16 && to >= 16) {
+    // Most units searched hold no pair at all (a hole of zeros, junk): all
+    // of them are tested at once before any is located, sixteen offsets to a
+    // step from offset 0 (where a host's copy of the unit stored them, so the
+    // loads are served from those stores) and the last step ending at to.
+    const __m128i sync = _mm_set1_epi8(char(kSyncByte));
+    auto pairsAt = [&](int i) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      return unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, sync), _mm_cmpeq_epi8(y, sync))));
+    };
+    const int last = to - 16;
+    const unsigned below = (1u << from) - 1;  // offsets before from, in the first step
+    unsigned any = pairsAt(0) & ~below;
+    for (int i = 16; i < last; i += 16) any |= pairsAt(i);
+    any |= pairsAt(last) & (last < from ? ~((1u << (from - last)) - 1) : ~0u);
+    if (any == 0) return to;
+    for (int i = 0; i < last; i += 16) {
+      const unsigned pairs = pairsAt(i) & (i == 0 ? ~below : ~0u);
+      if (pairs != 0) return i + __builtin_ctz(pairs);
+    }
+    // The last step overlaps the one before it, whose offsets held none.
+    const int done = ((last + 15) / 16) * 16;  // the first offset no step before covered
+    const int skip = std::max(done, from) - last;
+    const unsigned pairs = pairsAt(last) & ~((1u << skip) - 1);
+    return pairs != 0 ? last + __builtin_ctz(pairs) : to;
   }
 #endif
-  for (; i < to; ++i)
+  for (int i = from; i < to; ++i)
     if (a[i] == kSyncByte && b[i] == kSyncByte) return i;
   return to;
 }

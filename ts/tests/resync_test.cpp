@@ -159,5 +159,20 @@ TEST(FirstSyncPair, SmallestOffsetWhereBothHoldASyncByte) {
   }
 }
 
+TEST(FirstSyncPair, AgreesWithAByteWalkForEveryRange) {
+  std::mt19937 rng(188);
+  for (int round = 0; round < 4000; ++round) {
+    uint8_t a[204], b[204];
+    for (int i = 0; i < 204; ++i) {
+      a[i] = rng() % 8 == 0 ? kSyncByte : 0;
+      b[i] = rng() % 8 == 0 ? kSyncByte : 0;
+    }
+    const int from = int(rng() % 16), to = 16 + int(rng() % 189);
+    int expected = from;
+    while (expected < to && !(a[expected] == kSyncByte && b[expected] == kSyncByte)) ++expected;
+    ASSERT_EQ(FirstSyncPair(a, b, from, to), expected) << from << " " << to;
+  }
+}
+
 }  // namespace
 }  // namespace ormex
