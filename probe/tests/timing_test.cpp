@@ -168,6 +168,42 @@ TEST_F(TimingTest, LostSyncInTheEndScanIsLoggedOnceAndRepaired) {
   MFIRelease(info);
 }
 
+TEST_F(TimingTest, EndScanStopsWhenItsWalkBackComesRoundAtTheStart) {
+  // 300 bytes of junk before the first packet; the stream never closes, so
+  // the walk back reaches the junk. The step before the first packet lands
+  // in it; the search from there cannot seek before byte 0 and reads the
+  // packets after the junk, which puts the walk five packets up again. The
+  // second time it is put there the scan ends instead of going round for
+  // the rest of its steps.
+  TsWriter w;
+  w.Junk(300, 0x11);
+  WritePsi(w, {{0x1B, 0x101, {}}});
+  TimedPes(w, 0x101, 0xE0, 900000, kVideo);
+  Nulls(w, 40);
+  const Bytes bytes = w.bytes();
+  MemoryIo io(bytes);
+  MediaFileInfo* info = MFICreate();
+  StreamInfo* s = MFIAddStream(MFIAddProgram(info, 1, 0x100), 2, 0x101, kFourCCT264);
+  s->duration = -900001.0;
+  s->frameRate = 25.0;
+  Bytes buffer(kProbeBufferSize);
+  ProbeServices services = Services();
+  ProbeContext c{};
+  c.io = io.io();
+  c.services = &services;
+  c.info = info;
+  c.buffer = buffer.data();
+  c.stride = 188;
+  c.startOffset = 300;
+  c.fileSize = int64_t(bytes.size());
+  FindLastTimestamps(c);
+  EXPECT_DOUBLE_EQ(s->duration, 0.0);  // its one PES met again
+  // One lost sync byte and search per time round: twice.
+  EXPECT_EQ(record.logs.size(), 2u);
+  EXPECT_LT(io.calls().size(), 200u);
+  MFIRelease(info);
+}
+
 // 101000 packets (19 MB). Program 1: video 0x101, audio 0x102 and 0x103,
 // all starting at 10 s. Packet L is the last:
 //   L - 5000   video closes at 70 s (inside the backward steps)
