@@ -126,7 +126,9 @@ struct Worst {
   int64_t bytes = 0;
   int32_t startMode = 0;
   double replay = 0;
-  int64_t count = 0;  // calls of the operation measured
+  int64_t count = 0;   // calls of the operation measured
+  int64_t index = -1;  // of the worst call among them
+  double fastest = 1e30;  // of all calls (for an operation repeated as it is)
 };
 
 class Session {
@@ -144,15 +146,28 @@ class Session {
     const double t0 = Now();
     auto result = op();
     const double t = Now() - t0;
-    ++worst.count;
+    worst.fastest = std::min(worst.fastest, t);
     if (t > worst.seconds) {
+      worst.index = worst.count;
       worst.seconds = t;
       worst.calls = rec_.calls();
       worst.startPosition = start;
       worst.startMode = mode;
       worst.bytes = rec_.bytesRead;
     }
+    ++worst.count;
     return result;
+  }
+
+  // Times the worst call again, made the same way from the same state: its
+  // time is the fastest of all tries, as the replay's is, so that neither
+  // side of the comparison carries a stall of the machine.
+  template <typename Op>
+  void Retime(Worst& worst, Op op) {
+    rec_.calls().clear();
+    const double t0 = Now();
+    op();
+    worst.seconds = std::min(worst.seconds, Now() - t0);
   }
 
   // Makes the worst call's host calls again from where it began, through
@@ -219,6 +234,7 @@ std::vector<Row> MeasureFile(const Plugin& pl, const std::string& path, const st
     if (description) pl.release(description);
     description = d;
   }
+  info.seconds = info.fastest;  // the same call three times
   add("GetFileInfo", info);
   double duration = description ? description->duration : 0;
   if (description) pl.release(description);
@@ -230,6 +246,7 @@ std::vector<Row> MeasureFile(const Plugin& pl, const std::string& path, const st
     if (d) pl.demux->close(d);
     d = x;
   }
+  open.seconds = open.fastest;
   add("DemuxOpen", open);
   if (!d) return rows;
 
@@ -239,14 +256,31 @@ std::vector<Row> MeasureFile(const Plugin& pl, const std::string& path, const st
   Worst all;
   while (s.Time(all, [&] { return pl.demux->readPacket(d, &r, 0); })) {
   }
-  add("DemuxReadPacket, all PIDs", all);
-
   pl.demux->seek(d, 0, ORMEX_SEEK_INDEX, kLatencyVideoPid);
   Worst single;
   for (;;) {
     r.pid = kLatencyVideoPid;
     if (!s.Time(single, [&] { return pl.demux->readPacket(d, &r, 1); })) break;
   }
+  // Each read pass's worst call twice more, on a demuxer opened afresh and
+  // brought to it untimed.
+  auto retime = [&](Worst& w, int32_t mode) {
+    for (int round = 0; round < 2 && w.index >= 0; ++round) {
+      ::Demuxer* again = pl.demux->open(s.io(), 0, 0, 0);
+      if (!again) return;
+      if (mode == 1) pl.demux->seek(again, 0, ORMEX_SEEK_INDEX, kLatencyVideoPid);
+      for (int64_t n = 0; n < w.index; ++n) {
+        r.pid = kLatencyVideoPid;
+        pl.demux->readPacket(again, &r, mode);
+      }
+      r.pid = kLatencyVideoPid;
+      s.Retime(w, [&] { return pl.demux->readPacket(again, &r, mode); });
+      pl.demux->close(again);
+    }
+  };
+  retime(all, 0);
+  retime(single, 1);
+  add("DemuxReadPacket, all PIDs", all);
   add("DemuxReadPacket, video PID", single);
 
   Worst timeSeek, indexSeek;
@@ -314,6 +348,11 @@ int main(int argc, char** argv) {
   std::FILE* o = out.empty() ? stdout : std::fopen(out.c_str(), "w");
   if (!o) return 1;
   std::fprintf(o, "### %s\n\n", label.c_str());
+  std::fprintf(o,
+               "GetFileInfo and DemuxOpen: the same call three times, the fastest. Reads: every call of a pass over "
+               "the whole file (all PIDs, then the video PID from index 0), the slowest one timed twice more from "
+               "the same state on a demuxer opened afresh, the fastest of its three times. Seeks: 21 targets "
+               "spread over the file, the slowest. The replay is the fastest of three.\n\n");
   std::fprintf(o,
                "| file | operation | calls made | worst call ms | its host reads | its seeks | its MB read | replay of its "
                "host calls ms | worst / replay |\n|---|---|---|---|---|---|---|---|---|\n");
