@@ -106,7 +106,20 @@ if [ "$latency" = 1 ]; then
       --data-dir "$build/latency-data" --out "$out.base" >/dev/null 2>>"$build/latency.log" ||
       { cat "$build/latency.log" >&2; exit 1; }
   fi
-  { cat "$out.now"; [ -f "$out.base" ] && { echo; cat "$out.base"; }; } >"$out"
+  {
+    echo "## Latency: the worst single call on damaged files"
+    echo
+    echo "Each file is about $size MiB of one program, MPEG-2-shaped video at 8 Mbit/s (25 frames/s, PAT and PMT" \
+      "every 12 frames) and MP2 audio at 192 kbit/s, with one kind of damage: one video PES stamped 3 s early or" \
+      "1000 s late half-way, video and audio (A/V splice) or only the video jumping 600 s ahead half-way, a PAT" \
+      "naming a PMT that is never sent, a PMT without any PAT, or 60 % of the file in zeros between packets (the" \
+      "time stamps go on across it). Over the host tool's file \`HostIo\` (a 256 KiB window), from the page" \
+      "cache; a player has about 40 ms per video frame. Command: \`bench/run.sh --latency${baseline:+ --baseline $baseline}\`" \
+      "(files made by \`ormex_latency\` under build/bench/latency-data)."
+    echo
+    cat "$out.now"
+    if [ -f "$out.base" ]; then echo; cat "$out.base"; fi
+  } >"$out"
   rm -f "$out.now" "$out.base"
   cat "$out"
   exit 0
@@ -141,6 +154,11 @@ fi
     echo
     echo "The baseline build is the plug-in of commit $rev, built by this script from that commit's sources with" \
       "that commit's own build files; the two plug-ins are loaded side by side into one process."
+  fi
+  # The latency tables of the last --latency run, kept when the rest is remade.
+  if [ "$smoke" = 0 ] && [ -f "$build/BENCHMARKS.latency.md" ]; then
+    echo
+    cat "$build/BENCHMARKS.latency.md"
   fi
 } >"$out"
 rm -f "$out.tmp"
