@@ -120,7 +120,9 @@ int CountSyncRunLongerThan(const uint8_t* buffer, int length, int stride, int sh
   return 0;
 }
 
-int64_t ScanForSync(int stride, uint8_t forward, HostIo io) {
+int64_t ScanForSync(int stride, uint8_t forward, HostIo io) { return ScanForSync(stride, forward, io, nullptr); }
+
+int64_t ScanForSync(int stride, uint8_t forward, HostIo io, int64_t* leftAt) {
   uint8_t block[kScanBlock];
   const int64_t step = forward ? kScanBlock : -kScanBlock;
   if (forward) io.seek(io.handle, kScanBlock, 1);
@@ -129,8 +131,8 @@ int64_t ScanForSync(int stride, uint8_t forward, HostIo io) {
   int count = 0;
   const uint8_t* sync = nullptr;
   RepeatWatch watch;
+  int32_t got = 0;
   for (int n = 0; n < kScanBlocks; ++n) {
-    int32_t got = 0;
     start = ReadBlockBefore(io, block, kScanBlock, &got);
     count = CountSyncRun(block, kScanBlock, stride, &sync);
     if (count > 3) break;
@@ -138,6 +140,7 @@ int64_t ScanForSync(int stride, uint8_t forward, HostIo io) {
     if (watch.Repeats(start, got)) break;  // ... and so may a block the search cannot leave
     io.seek(io.handle, step, 1);
   }
+  if (leftAt) *leftAt = start < 0 ? -1 : start + got;
   if (count < 3 || start < 0) return -1;
 
   int64_t offset = sync - block;

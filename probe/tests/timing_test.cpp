@@ -1,6 +1,7 @@
 // Time stamps and durations: first and closing time stamps with their
 // conversions, the end scan's backward steps and forward windows, estimated
 // durations and start offsets.
+#include <algorithm>
 #include <cmath>
 #include "probe/probe_context.h"
 #include "probe/tests/probe_fixture.h"
@@ -168,13 +169,14 @@ TEST_F(TimingTest, LostSyncInTheEndScanIsLoggedOnceAndRepaired) {
   MFIRelease(info);
 }
 
-TEST_F(TimingTest, EndScanStopsWhenItsWalkBackComesRoundAtTheStart) {
+TEST_F(TimingTest, EndScanSearchesOnceFromEachPositionWhenItsWalkComesRound) {
   // 300 bytes of junk before the first packet; the stream never closes, so
   // the walk back reaches the junk. The step before the first packet lands
   // in it; the search from there cannot seek before byte 0 and reads the
-  // packets after the junk, which puts the walk five packets up again. The
-  // second time it is put there the scan ends instead of going round for
-  // the rest of its steps.
+  // packets after the junk, which puts the walk five packets up again, and
+  // round it goes for the rest of its steps, meeting the junk every sixth.
+  // The search is made once: each later time round its result is taken
+  // again (one seek to where it left the file instead of its blocks).
   TsWriter w;
   w.Junk(300, 0x11);
   WritePsi(w, {{0x1B, 0x101, {}}});
@@ -198,9 +200,13 @@ TEST_F(TimingTest, EndScanStopsWhenItsWalkBackComesRoundAtTheStart) {
   c.fileSize = int64_t(bytes.size());
   FindLastTimestamps(c);
   EXPECT_DOUBLE_EQ(s->duration, 0.0);  // its one PES met again
-  // One lost sync byte and search per time round: twice.
-  EXPECT_EQ(record.logs.size(), 2u);
-  EXPECT_LT(io.calls().size(), 200u);
+  // The walk is the one of a search made every time: a lost sync byte
+  // logged each time round.
+  EXPECT_EQ(record.logs.size(), 1660u);
+  const size_t blocks = size_t(std::count_if(io.calls().begin(), io.calls().end(), [](const IoCall& call) {
+    return call.kind == IoCall::Read && call.arg1 == 1024;
+  }));
+  EXPECT_LE(blocks, 2u);
   MFIRelease(info);
 }
 
