@@ -6,6 +6,9 @@
 #   bench/run.sh --smoke         a few seconds: 4 MiB file, 1 repetition, no baseline, no ffmpeg
 #   bench/run.sh --tool-only     only the host tool against ffmpeg/ffprobe (whole processes); prints the
 #                                table and writes it to build/bench/BENCHMARKS.tool.md
+#   bench/run.sh --latency       only the worst single call of each operation on damaged files (1 GiB each,
+#                                made under build/bench/latency-data), this build and the baseline; prints
+#                                the tables and writes them to build/bench/BENCHMARKS.latency.md
 # Options: --build-dir DIR (default build/bench), --out FILE, --size MIB,
 #          --reps N, --seeks N, --pair-runs N, --no-build, --input FILE (use this file instead),
 #          --baseline REV (the build measured beside this one, default 28cc66d), --no-baseline,
@@ -14,12 +17,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
-smoke=0 size="" reps="" seeks="" out="" nobuild=0 input="" toolonly=0 pairruns=""
+smoke=0 size="" reps="" seeks="" out="" nobuild=0 input="" toolonly=0 pairruns="" latency=0
 baseline="28cc66d" mpeg2=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1 ;;
     --tool-only) toolonly=1 ;;
+    --latency) latency=1 ;;
     --build-dir) build="$2"; shift ;;
     --out) out="$2"; shift ;;
     --size) size="$2"; shift ;;
@@ -40,6 +44,8 @@ if [ "$smoke" = 1 ]; then
   out="${out:-$build/BENCHMARKS.smoke.md}"
 elif [ "$toolonly" = 1 ]; then
   out="${out:-$build/BENCHMARKS.tool.md}"
+elif [ "$latency" = 1 ]; then
+  size="${size:-1024}" out="${out:-$build/BENCHMARKS.latency.md}"
 else
   size="${size:-1024}" reps="${reps:-7}" seeks="${seeks:-50}" warmup=1
   out="${out:-$root/BENCHMARKS.md}"
@@ -50,7 +56,7 @@ if [ "$nobuild" = 0 ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-linux-gnu.cmake" >/dev/null
   fi
-  cmake --build "$build" --target ormex ormex_tool ormex_bench ormex_bench_gen >/dev/null
+  cmake --build "$build" --target ormex ormex_tool ormex_bench ormex_bench_gen ormex_latency >/dev/null
 fi
 
 # The MPEG-2 + MP2 file from ffmpeg's own muxer: 100 s of 720x576 video at
@@ -58,7 +64,7 @@ fi
 ffmpeg_args=(-nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=720x576:rate=25
   -f lavfi -i sine=frequency=440:sample_rate=48000 -t 100 -c:v mpeg2video -b:v 8M -minrate 8M -maxrate 8M
   -bufsize 1835k -g 12 -c:a mp2 -b:a 192k -ac 2 -f mpegts)
-if [ -z "$mpeg2" ] && [ "$smoke" = 0 ]; then
+if [ -z "$mpeg2" ] && [ "$smoke" = 0 ] && [ "$latency" = 0 ]; then
   if command -v ffmpeg >/dev/null; then
     mkdir -p "$build/bench-data"
     mpeg2="$build/bench-data/ffmpeg_mpeg2_mp2.ts"
@@ -90,6 +96,35 @@ if [ -n "$baseline" ]; then
   fi
   baseline_args=(--baseline "$bbuild/bin/libormex.so" --baseline-label "commit $rev")
 fi
+if [ "$latency" = 1 ]; then
+  # One process per build; the plug-ins print their tables to standard output.
+  "$build/bin/ormex_latency" --plugin "$build/bin/libormex.so" --label "this build" --size "$size" \
+    --data-dir "$build/latency-data" --out "$out.now" >/dev/null 2>"$build/latency.log" ||
+    { cat "$build/latency.log" >&2; exit 1; }
+  if [ -n "$baseline" ]; then
+    "$build/bin/ormex_latency" --plugin "$bbuild/bin/libormex.so" --label "baseline: commit $rev" --size "$size" \
+      --data-dir "$build/latency-data" --out "$out.base" >/dev/null 2>>"$build/latency.log" ||
+      { cat "$build/latency.log" >&2; exit 1; }
+  fi
+  {
+    echo "## Latency: the worst single call on damaged files"
+    echo
+    echo "Each file is about $size MiB of one program, MPEG-2-shaped video at 8 Mbit/s (25 frames/s, PAT and PMT" \
+      "every 12 frames) and MP2 audio at 192 kbit/s, with one kind of damage: one video PES stamped 3 s early or" \
+      "1000 s late half-way, video and audio (A/V splice) or only the video jumping 600 s ahead half-way, a PAT" \
+      "naming a PMT that is never sent, a PMT without any PAT, or 60 % of the file in zeros between packets (the" \
+      "time stamps go on across it). Over the host tool's file \`HostIo\` (a 256 KiB window), from the page" \
+      "cache; a player has about 40 ms per video frame. Command: \`bench/run.sh --latency${baseline:+ --baseline $baseline}\`" \
+      "(files made by \`ormex_latency\` under build/bench/latency-data)."
+    echo
+    cat "$out.now"
+    if [ -f "$out.base" ]; then echo; cat "$out.base"; fi
+  } >"$out"
+  rm -f "$out.now" "$out.base"
+  cat "$out"
+  exit 0
+fi
+
 mpeg2_args=()
 [ -n "$mpeg2" ] && mpeg2_args=(--mpeg2 "$mpeg2")
 
@@ -122,6 +157,11 @@ fi
   fi
   echo
   cat "$root/bench/per_packet_path.md"
+  # The latency tables of the last --latency run, kept when the rest is remade.
+  if [ "$smoke" = 0 ] && [ -f "$build/BENCHMARKS.latency.md" ]; then
+    echo
+    cat "$build/BENCHMARKS.latency.md"
+  fi
 } >"$out"
 rm -f "$out.tmp"
 echo "wrote $out" >&2

@@ -5,6 +5,7 @@
 #include "demux/demuxer.h"
 #include "ts/packet.h"
 #include "ts/pes.h"
+#include "ts/resync.h"
 
 namespace ormex {
 
@@ -17,17 +18,7 @@ constexpr uint32_t kPrivateStream2Pid = 0xBF;
 // packet start, reading a second packet behind the first one into buf + P.
 // Leaves the file right after the realigned packet. False on a short read.
 [[gnu::noinline, gnu::cold]] bool Resynchronise(const HostIo& io, uint8_t* buf, int P) {
-  for (;;) {
-    if (io.read(io.handle, buf + P, P) != P) return false;
-    int i = 1;
-    while (i < P && !(buf[i] == kSyncByte && buf[i + P] == kSyncByte)) ++i;
-    std::memmove(buf, buf + i, size_t(P));
-    if (i < P) {
-      io.seek(io.handle, int64_t(i) - P, 1);
-      return true;
-    }
-    if (IsSync(buf)) return true;
-  }
+  return ResynchroniseUnit(io, buf, P);
 }
 
 // At stride 192 the file's last unit has no trailing prefix, so a final

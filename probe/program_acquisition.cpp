@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kPatPacketLimit = budget::kScan.patPackets;
 constexpr int kPmtSightingLimit = 10;
+constexpr int kPmtGapLimit = budget::kScan.patPackets;  // packets in a row without a PMT packet
 constexpr uint32_t kLastReservedPid = 0x10;
 
 // libdvbpsi's own complaints (bad CRC and the like) go to standard error.
@@ -222,17 +223,25 @@ void AcquirePmts(ProbeContext& c) {
     PmtDecoders decoders(info);
     std::vector<int32_t> sightings(size_t(info->programCount), 0);
     uint8_t* const w = c.buffer;
+    // A PMT that is never sent would keep the loop reading to the end of
+    // the file: it gives up after as many packets in a row without a PMT
+    // packet as the PAT acquisition reads, far more than the gap between
+    // repeats of a broadcast PMT.
+    int sincePmt = 0;
     bool more = ReadExact(c, w, c.stride);
     while (more) {
       const uint32_t pid = PacketPid(w);
       int32_t i = 0;
       while (i < info->programCount && info->programs[i].pmtPid != pid) ++i;
       if (i < info->programCount) {
+        sincePmt = 0;
         Push(decoders[size_t(i)], w);
         const int32_t seen = ++sightings[size_t(i)];
         // Completeness is judged only at a PMT PID's first packet.
         if (seen == 1 && EveryProgramHasStreams(info)) break;
         if (seen >= kPmtSightingLimit) break;
+      } else if (++sincePmt >= kPmtGapLimit) {
+        break;
       }
       more = ReadExact(c, w, c.stride);
     }

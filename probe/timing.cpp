@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <vector>
 #include "plugin/pid_lookup.h"
 #include "probe/pid_bits.h"
@@ -130,12 +131,32 @@ void FindLastTimestamps(ProbeContext& c) {
   // Durations change only in this loop: the stop test is redone after each.
   bool all = EveryStreamHas(c.info, true);
   WaitingStreams waiting(c.info, false);
+  // Where the file stands while stepping back (-1: not known), and the
+  // backward sync searches made so far by where they started.
+  int64_t fileAt = -1;
+  struct Search {
+    int64_t found, leftAt;
+  };
+  std::map<int64_t, Search> searched;
   for (;;) {
     const uint32_t pid = PacketPid(w);
     if (!IsSync(w)) {
       LogLostSync(c);
       if (window == 0) {
-        position = ScanForSync(stride, 0, c.io);
+        // A search from where one started before gives what it gave then
+        // (the walk has come round at the start of the file, where seeks
+        // before byte 0 fail): its result is taken again, and the file put
+        // where that search left it, instead of searching again.
+        const auto known = fileAt >= 0 ? searched.find(fileAt) : searched.end();
+        if (known != searched.end()) {
+          position = known->second.found;
+          fileAt = known->second.leftAt;
+          c.io.seek(c.io.handle, fileAt, 0);
+        } else {
+          const int64_t from = fileAt;
+          position = ScanForSync(stride, 0, c.io, &fileAt);
+          if (from >= 0 && fileAt >= 0) searched[from] = {position, fileAt};
+        }
         if (position == -1) return;
       } else {
         const int64_t found = ScanForSync(stride, 1, c.io);
@@ -171,7 +192,8 @@ void FindLastTimestamps(ProbeContext& c) {
       } else {
         position -= stride;
       }
-      SeekTo(c, position);
+      // A seek that fails leaves the file where it was.
+      if (c.io.seek(c.io.handle, position, 0) >= 0) fileAt = position;
     } else {
       if (++windowPackets >= kWindowPackets || pid0Packets >= kPid0WindowCut) {
         std::printf("forward = %d %d bytes\r\n", window, window * stride * kWindowPackets);
@@ -185,6 +207,7 @@ void FindLastTimestamps(ProbeContext& c) {
     }
     if (pid == 0) ++pid0Packets;
     if (!ReadExact(c, w, stride)) return;
+    if (fileAt >= 0) fileAt += stride;
   }
 }
 

@@ -24,14 +24,31 @@ constexpr int kFineBlocks = budget::kScan.lastSyncFineBlocks;
 // returns the file position of its first byte, or -1 when tell fails. The
 // start is taken from what the read delivered, so a block cut short by the
 // end of the file is still placed where its bytes came from.
-int64_t ReadBlockBefore(HostIo io, uint8_t* block, int size) {
+int64_t ReadBlockBefore(HostIo io, uint8_t* block, int size, int32_t* delivered) {
   std::memset(block, 0, size);
   io.seek(io.handle, -int64_t(size), 1);
   int32_t got = io.read(io.handle, block, size);
   if (got < 0) got = 0;
+  *delivered = got;
   int64_t end = io.tell(io.handle);
   return end < 0 ? -1 : end - got;
 }
+
+// A block read where the block before it was, with as many bytes: the step
+// between them went nowhere (a seek before byte 0 that failed, a read at the
+// end of the file that delivered nothing), so the host stands where it stood
+// after that block and every later block of the search would be this one
+// again. The search then ends on it as on the last block of its budget.
+struct RepeatWatch {
+  int64_t start = -1;
+  int32_t delivered = -1;
+  bool Repeats(int64_t blockStart, int32_t got) {
+    const bool same = blockStart >= 0 && blockStart == start && got == delivered;
+    start = blockStart;
+    delivered = got;
+    return same;
+  }
+};
 
 }  // namespace
 
@@ -103,7 +120,9 @@ int CountSyncRunLongerThan(const uint8_t* buffer, int length, int stride, int sh
   return 0;
 }
 
-int64_t ScanForSync(int stride, uint8_t forward, HostIo io) {
+int64_t ScanForSync(int stride, uint8_t forward, HostIo io) { return ScanForSync(stride, forward, io, nullptr); }
+
+int64_t ScanForSync(int stride, uint8_t forward, HostIo io, int64_t* leftAt) {
   uint8_t block[kScanBlock];
   const int64_t step = forward ? kScanBlock : -kScanBlock;
   if (forward) io.seek(io.handle, kScanBlock, 1);
@@ -111,13 +130,17 @@ int64_t ScanForSync(int stride, uint8_t forward, HostIo io) {
   int64_t start = -1;
   int count = 0;
   const uint8_t* sync = nullptr;
+  RepeatWatch watch;
+  int32_t got = 0;
   for (int n = 0; n < kScanBlocks; ++n) {
-    start = ReadBlockBefore(io, block, kScanBlock);
+    start = ReadBlockBefore(io, block, kScanBlock, &got);
     count = CountSyncRun(block, kScanBlock, stride, &sync);
     if (count > 3) break;
     if (n + 1 == kScanBlocks) break;  // the last block may still pass with exactly 3
+    if (watch.Repeats(start, got)) break;  // ... and so may a block the search cannot leave
     io.seek(io.handle, step, 1);
   }
+  if (leftAt) *leftAt = start < 0 ? -1 : start + got;
   if (count < 3 || start < 0) return -1;
 
   int64_t offset = sync - block;
@@ -134,7 +157,8 @@ int64_t FindLastSyncBefore(int64_t position, int stride, HostIo io) {
   int count = 0;
   const uint8_t* sync = nullptr;
   for (int n = 0; n < kCoarseBlocks; ++n) {
-    start = ReadBlockBefore(io, block, kLastBlock);
+    int32_t got = 0;
+    start = ReadBlockBefore(io, block, kLastBlock, &got);
     count = CountSyncRun(block, kLastBlock, stride, &sync);
     if (count > 3) break;
     if (io.seek(io.handle, -kCoarseStep, 1) < 0) break;
@@ -144,11 +168,14 @@ int64_t FindLastSyncBefore(int64_t position, int stride, HostIo io) {
   // Walk down the 10 MiB above the coarse find, block by block; the find
   // itself is the last block of the walk.
   io.seek(io.handle, kCoarseStep - kLastBlock, 1);
+  RepeatWatch watch;
   for (int n = 0; n < kFineBlocks; ++n) {
-    start = ReadBlockBefore(io, block, kLastBlock);
+    int32_t got = 0;
+    start = ReadBlockBefore(io, block, kLastBlock, &got);
     count = CountSyncRun(block, kLastBlock, stride, &sync);
     if (count > 3) break;
     if (n + 1 == kFineBlocks) break;
+    if (watch.Repeats(start, got)) break;
     io.seek(io.handle, -int64_t(kLastBlock), 1);
   }
   if (count < 3 || start < 0) return -1;

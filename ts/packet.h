@@ -39,6 +39,9 @@ int CountSyncRunLongerThan(const uint8_t* buffer, int length, int stride, int sh
 
 // Packet start near the current file position (1024-byte blocks), or -1.
 int64_t ScanForSync(int stride, uint8_t forward, HostIo io);
+// The same search, also giving where it leaves the file (the end of the last
+// block it read), or -1 there when the host's tell failed.
+int64_t ScanForSync(int stride, uint8_t forward, HostIo io, int64_t* leftAt);
 
 // Start of the last packet wholly inside the highest in-sync 2048-byte block
 // at or below position, or -1.

@@ -2,6 +2,7 @@
 // and the PES scan's recognition of streams the PSI does not describe.
 #include <algorithm>
 #include "probe/tests/probe_fixture.h"
+#include "ts/scan_budgets.h"
 
 namespace ormex::test {
 namespace {
@@ -221,6 +222,49 @@ TEST_F(ProgramAcquisitionTest, PacketsThatWouldMisleadLibdvbpsiAreNotPushed) {
   EXPECT_EQ(info->programs[0].programNumber, 1u);
   EXPECT_EQ(info->programs[0].videoStreamCount, 1);
   EXPECT_EQ(info->programs[0].audioStreamCount, 1);
+}
+
+TEST_F(ProgramAcquisitionTest, PmtLoopGivesUpAfterAPatBudgetOfPacketsWithoutAPmtPacket) {
+  // Program 1's PMT comes only after a long run of other packets. Up to the
+  // PAT's budget of packets in a row without a PMT packet it is waited for
+  // (and a repeat of another PMT starts the count again); one packet more
+  // and the probe goes on as without it: the PES scan describes the video
+  // in an invented program 1 on PMT PID 1.
+  const int limit = budget::kScan.patPackets;
+  struct Case {
+    int gapBeforeRepeat;  // packets in a row before program 2's PMT repeats, 0: no repeat
+    int gap;              // packets in a row before program 1's PMT
+    uint32_t pmtPid;      // of the described program 1
+  } cases[] = {
+      {0, limit - 1, 0x100},
+      {0, limit, 1},
+      {limit - 1, limit - 1, 0x100},
+  };
+  for (const Case& c : cases) {
+    TsWriter w;
+    w.Pat({{1, 0x100}, {2, 0x200}});
+    w.Pmt(0x200, 2, 0x201, {{0x06, 0x201, {}}});  // no video or audio: dropped
+    TimedPes(w, 0x101, 0xE0, 900000, kAvc);
+    auto fillTo = [&](size_t packets) {
+      while (w.packetCount() < packets) w.Null();
+    };
+    size_t lastPmt = 1;  // the packet index of the last PMT packet so far
+    if (c.gapBeforeRepeat > 0) {
+      fillTo(lastPmt + 1 + size_t(c.gapBeforeRepeat));
+      lastPmt = w.packetCount();
+      w.Pmt(0x200, 2, 0x201, {{0x06, 0x201, {}}});
+    }
+    fillTo(lastPmt + 1 + size_t(c.gap));
+    w.Pmt(0x100, 1, 0x101, {{0x1B, 0x101, {}}});
+    TimedPes(w, 0x101, 0xE0, 1800000, kAvc);
+    auto info = Probe(w.bytes());
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->programCount, 1) << c.gap;
+    EXPECT_EQ(info->programs[0].programNumber, 1u);
+    EXPECT_EQ(info->programs[0].pmtPid, c.pmtPid) << c.gapBeforeRepeat << " " << c.gap;
+    ASSERT_EQ(info->programs[0].videoStreamCount, 1);
+    EXPECT_EQ(info->programs[0].videoStreams[0].pid, 0x101u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Time stamps and durations: first and closing time stamps with their
 // conversions, the end scan's backward steps and forward windows, estimated
 // durations and start offsets.
+#include <algorithm>
 #include <cmath>
 #include "probe/probe_context.h"
 #include "probe/tests/probe_fixture.h"
@@ -165,6 +166,47 @@ TEST_F(TimingTest, LostSyncInTheEndScanIsLoggedOnceAndRepaired) {
   EXPECT_EQ(s->frameCount, 1500);
   ASSERT_EQ(record.logs.size(), 1u);
   EXPECT_EQ(record.logs[0], Text(u"[Ormex] Error Block '0x47 != buf[0]'"));
+  MFIRelease(info);
+}
+
+TEST_F(TimingTest, EndScanSearchesOnceFromEachPositionWhenItsWalkComesRound) {
+  // 300 bytes of junk before the first packet; the stream never closes, so
+  // the walk back reaches the junk. The step before the first packet lands
+  // in it; the search from there cannot seek before byte 0 and reads the
+  // packets after the junk, which puts the walk five packets up again, and
+  // round it goes for the rest of its steps, meeting the junk every sixth.
+  // The search is made once: each later time round its result is taken
+  // again (one seek to where it left the file instead of its blocks).
+  TsWriter w;
+  w.Junk(300, 0x11);
+  WritePsi(w, {{0x1B, 0x101, {}}});
+  TimedPes(w, 0x101, 0xE0, 900000, kVideo);
+  Nulls(w, 40);
+  const Bytes bytes = w.bytes();
+  MemoryIo io(bytes);
+  MediaFileInfo* info = MFICreate();
+  StreamInfo* s = MFIAddStream(MFIAddProgram(info, 1, 0x100), 2, 0x101, kFourCCT264);
+  s->duration = -900001.0;
+  s->frameRate = 25.0;
+  Bytes buffer(kProbeBufferSize);
+  ProbeServices services = Services();
+  ProbeContext c{};
+  c.io = io.io();
+  c.services = &services;
+  c.info = info;
+  c.buffer = buffer.data();
+  c.stride = 188;
+  c.startOffset = 300;
+  c.fileSize = int64_t(bytes.size());
+  FindLastTimestamps(c);
+  EXPECT_DOUBLE_EQ(s->duration, 0.0);  // its one PES met again
+  // The walk is the one of a search made every time: a lost sync byte
+  // logged each time round.
+  EXPECT_EQ(record.logs.size(), 1660u);
+  const size_t blocks = size_t(std::count_if(io.calls().begin(), io.calls().end(), [](const IoCall& call) {
+    return call.kind == IoCall::Read && call.arg1 == 1024;
+  }));
+  EXPECT_LE(blocks, 2u);
   MFIRelease(info);
 }
 

@@ -274,5 +274,40 @@ TEST(FindLastSyncBefore, NothingInSync) {
   EXPECT_EQ(FindLastSyncBefore(60000, 188, mem.io()), -1);
 }
 
+// A search that comes to the start of the file (its next block's seek before
+// byte 0 fails, so the block would be read again) or to its end (reads there
+// deliver nothing) ends on that block with the result its whole budget of
+// the same block would give: accepted with a run of exactly 3, else -1.
+TEST(ScanForSync, StopsWhereTheFileEndsWithTheExhaustedSearchsResult) {
+  // 300 bytes of junk, four packets at 300, 488, 676 and 864, then zeros.
+  Bytes file(300, 0x00);
+  const Bytes packets = CleanFile(4);
+  file.insert(file.end(), packets.begin(), packets.end());
+  file.resize(3000, 0x00);
+  struct Case {
+    int64_t from;
+    uint8_t forward;
+    int64_t expected;
+  } cases[] = {
+      {2048 + 10, 0, 864},  // ends on [10, 1034): from 300 a run of 3 to its end
+      {2048 + 28, 0, 864},
+      {2048 + 400, 0, -1},  // ends on [400, 1424): the run from 488 breaks at 1052
+      {500, 0, -1},         // the first block's seek fails already: [500, 1524) over and over
+      {1500, 1, -1},        // forward into the zeros up to the end
+      {2999, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    MemoryIo mem(file);
+    mem.io().seek(&mem, c.from, 0);
+    mem.clearCalls();
+    const int64_t found = ScanForSync(188, c.forward, mem.io());
+    EXPECT_EQ(found, c.expected);
+    // A handful of blocks, not the budget's 102400.
+    EXPECT_LE(mem.calls().size(), 20u);
+  }
+}
+
+
 }  // namespace
 }  // namespace ormex
