@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include "demux/demuxer.h"
+#include "demux/read_mode_guard.h"
+#include "demux/timeline.h"
 #include "plugin/pid_lookup.h"
 #include "ts/packet.h"
 
@@ -65,6 +67,8 @@ int64_t ScanForTimestamp(int64_t* index, int packetSize, HostIo io, int maxPacke
   uint8_t buf[kScanBufferSize];
   for (int k = 0; k < maxPackets; ++k) {
     const int32_t n = io.read(io.handle, buf, packetSize);
+    // Forward, a short read is the end of the file: nothing lies past it.
+    if (!backward && n != packetSize) return -1;
     if (n == packetSize && (pid == 0 || PacketPid(buf) == pid)) {
       PacketRecord r{};
       r.mediaType = mediaKind;
@@ -89,18 +93,26 @@ int64_t Demuxer::SetIndexFromPosition() {
 }
 
 int64_t Demuxer::Seek(int64_t target, int32_t mode, int32_t pid) {
-  if (!io || !fileInfo || !seekEnabled) return -1;
+  if (!io || !fileInfo) return -1;
+  const bool byIndex = (mode & 4) != 0;
+  const bool byTime = !byIndex && (mode == 0 || (mode & 1));
+  // Index seeks never depend on durations; a time seek needs the measured
+  // duration of its own stream.
+  if (!byIndex && !seekEnabled) return -1;
+  if (byTime) {
+    const StreamInfo* s = FindStreamByPid(fileInfo, uint32_t(pid));
+    if (s && (s->flags & ORMEX_STREAM_DURATION_ESTIMATED)) return -1;
+  }
   ResetStreamState();
 
   int64_t result = -1;
-  const int32_t saved = io->setReadMode(io->handle, 0);
-  if (mode & 4) {
+  ReadModeGuard<> scanning(io, 0);
+  if (byIndex) {
     SeekToIndex(*io, startOffset, target, packetSize);
     result = SetIndexFromPosition();
-  } else if (mode == 0 || (mode & 1)) {
+  } else if (byTime) {
     result = TimeSeek(target, uint32_t(pid));
   }
-  io->setReadMode(io->handle, saved);
   return result;
 }
 
@@ -116,9 +128,25 @@ int64_t Demuxer::LastPacketPosition(int64_t fileSize) {
   return lastSearchResult_;
 }
 
+namespace {
+
+// Where the search may probe and what it accepts: packets [lo, hi), stamps
+// the continuity step places in the same segment, and the offset of that
+// segment on the host's timeline.
+struct SearchWindow {
+  int64_t lo = INT64_MIN;
+  int64_t hi = INT64_MAX;
+  const ProgramSegments* segments = nullptr;  // null: every stamp counts
+  int segment = 0;
+  int64_t offset = 0;
+};
+
+}  // namespace
+
 // Estimates the packet index from duration and size, then corrects it with a
 // secant search over the PID's time stamps until a packet lands at most 0.5 s
-// before the goal.
+// before the goal. On a program with joints the goal lies on the host's
+// timeline: the search runs inside the segment that holds it.
 int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   const HostIo& h = *io;
   const int64_t S = startOffset;
@@ -141,22 +169,68 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   const int64_t first = ScanForTimestamp(&index0, int(P), h, kFirstScanPackets, S, kind, pid, 0);
   if (first == -1) return -1;
 
-  const int64_t goal = SatAdd(first, target);
+  int64_t goal = SatAdd(first, target);
   int64_t cur = est;
   int64_t prevIndex = index0;
   int64_t prevTs = first;
+  SearchWindow window;
+  const ProgramInfo* program = ProgramOfPid(fileInfo, pid);
+  const ProgramTimeline* timeline = program ? TimelineOf(joints, *program) : nullptr;
+  const ProgramSegments segments(timeline, program ? ReferenceStream(*program) : nullptr);
+  if (segments.HasJoints()) {
+    // The goal on the host's timeline, and the last segment starting at or
+    // before it.
+    const int firstSegment = segments.Fitting(index0, first);
+    const int64_t goalOnTimeline =
+        SatAdd(goal, segments.At(firstSegment >= 0 ? size_t(firstSegment) : segments.Holding(index0)).offset);
+    size_t s = 0;
+    for (size_t k = 1; k < segments.Count(); ++k)
+      if (SatAdd(segments.At(k).rawLow, segments.At(k).offset) <= goalOnTimeline) s = k;
+    const Segment g = segments.At(s);
+    window.lo = g.firstIndex < 0 ? 0 : g.firstIndex;
+    window.hi = g.endIndex > lastIndex + 1 ? lastIndex + 1 : g.endIndex;
+    window.segments = &segments;
+    window.segment = int(s);
+    window.offset = g.offset;
+    goal = SatSub(goalOnTimeline, g.offset);
+    // The estimate interpolated over the segment's stamps and packets; an
+    // open end takes the PID's first stamp or the file's rate.
+    const int64_t lowStamp = s == 0 ? first : g.rawLow;
+    const int64_t lowIndex = s == 0 ? index0 : window.lo;
+    const double span = double(g.rawHigh) - double(lowStamp);
+    if (g.rawHigh != INT64_MAX && span > 0.0 && window.hi > lowIndex)
+      rate = TruncToInt32(double(window.hi - lowIndex) / (span / 10000000.0) + 0.5);
+    cur = SatAdd(lowIndex, TruncToInt64(double(SatSub(goal, lowStamp)) / 10000000.0 * double(rate)));
+    prevIndex = lowIndex;
+    prevTs = lowStamp;
+  }
+
   for (int it = 0; it < kIterations; ++it) {
-    // A probe before the first packet finds nothing, and unless the rate is
-    // negative every later one lies at or before it and finds nothing
-    // either: the search could no longer land, and the fallback would lie
-    // past an early goal. Such a probe is taken at the first packet instead,
-    // where a goal in the first half second lands. Past the last packet
-    // nothing is changed: that probe finds nothing, the step back by the
-    // rate returns to the file, and the search goes on as it would without
-    // the check (moving it onto the last packet made the search go back and
-    // forth between the same two probes near the end).
-    if (cur < 0 && rate >= 0) cur = 0;
-    const int64_t ts = ScanForTimestamp(&cur, int(P), h, kIterationScanPackets, S, kind, pid, 0);
+    if (window.segments) {
+      // Probes stay inside the segment.
+      if (cur < window.lo) cur = window.lo;
+      if (cur >= window.hi) cur = window.hi - 1;
+    } else {
+      // A probe before the start of the file finds nothing, and unless the
+      // rate is negative every later one lies at or before it and finds
+      // nothing either: the search could no longer land, and the fallback
+      // would lie past an early goal. Such a probe is taken at the first
+      // packet instead, where a goal in the first half second lands. A probe
+      // at a negative index that is still inside the file (junk in front of
+      // the first packet) is taken where it is. Past the last packet nothing
+      // is changed: that probe finds nothing, the step back by the rate
+      // returns to the file, and the search goes on as it would without the
+      // check.
+      int64_t position;
+      if (IndexPosition(S, cur, P, &position) && position < 0 && rate >= 0) cur = 0;
+    }
+    const int64_t probe = cur;
+    int64_t ts = ScanForTimestamp(&cur, int(P), h, kIterationScanPackets, S, kind, pid, 0);
+    // A stamp of another segment says nothing about this one.
+    if (ts != -1 && window.segments && window.segments->Fitting(cur, ts) != window.segment) {
+      ts = -1;
+      cur = probe;
+    }
     if (ts == -1) {
       cur = SatSub(cur, rate);
       continue;
@@ -165,7 +239,7 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
     if (diff >= 0 && diff <= kLandingWindow) {
       SeekToIndex(h, S, cur, P);
       SetIndexFromPosition();
-      return ts;
+      return SatAdd(ts, window.offset);
     }
     // Two probes at the same time stamp say nothing about the rate.
     if (ts != prevTs) rate = TruncToInt32(double(cur - prevIndex) / (double(ts - prevTs) / 10000000.0) + 0.5);

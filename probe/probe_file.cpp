@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include "plugin/read_mode_guard.h"
+#include "demux/read_mode_guard.h"
 #include "probe/probe.h"
 #include "probe/probe_context.h"
 #include "ts/fourcc.h"

@@ -249,18 +249,58 @@ TEST(Seek, UnknownModeResetsButMovesNothing) {
   }
 }
 
-TEST(Seek, RefusedWithoutSeekingOrAFileAndCallsNothing) {
+// With time seeks off (every stream's duration an estimate) a time seek and
+// an unknown mode are refused at once: nothing reset, no host call. An index
+// seek still works.
+TEST(Seek, TimeSeeksOffRefuseAtOnceIndexSeeksStillWork) {
   HandDemuxer h(ClockFile(188, 10, Steady), 188, 0, kVideoOnly, 1.0);
   ASSERT_EQ(h.Read(), 1);
   h.mem.clearCalls();
   h.d.seekEnabled = 0;
-  for (int32_t mode : {0, 1, 2, 4, 5}) {
+  for (int32_t mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(h.d.Seek(0, mode, kVideoPid), -1);
   }
   EXPECT_TRUE(h.mem.calls().empty());
   EXPECT_EQ(h.d.continuity.size(), 1u);  // nothing reset
   EXPECT_EQ(h.d.PesStateFor(kVideoPid)->state, PesPayload);
+  EXPECT_EQ(h.d.Seek(3, 4, 0), 3);
+  EXPECT_EQ(h.mem.position(), 3 * 188);
+  EXPECT_EQ(h.mem.readMode(), 1);
+  EXPECT_TRUE(h.d.continuity.empty());
+}
+
+// A time seek on a stream whose own duration is an estimate is refused
+// without a host call while the other streams seek as usual.
+TEST(Seek, TimeSeekOnAnEstimatedStreamIsRefusedAlone) {
+  HandDemuxer h(ClockFile(188, 100, Steady), 188, 0,
+                {{ORMEX_MEDIA_VIDEO, kVideoPid, kFourCCT264}, {ORMEX_MEDIA_AUDIO, kAudioPid, kFourCCTaac}}, 3.96);
+  h.d.fileInfo->programs[0].audioStreams[0].flags = 3;
+  ASSERT_TRUE(TimeSeeksAllowed(h.d.fileInfo));
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(h.d.Seek(0, mode, kAudioPid), -1);
+    EXPECT_TRUE(h.mem.calls().empty());
+  }
+  EXPECT_EQ(h.d.Seek(0, 1, kVideoPid), SteadyTime(0));
+  EXPECT_EQ(h.d.Seek(7, 4, kAudioPid), 7);
+}
+
+TEST(Seek, TimeSeeksAreOffOnlyWhenEveryStreamIsAnEstimate) {
+  struct Case {
+    std::vector<uint32_t> videoFlags, audioFlags;
+    bool allowed;
+  };
+  for (const Case& c : {Case{{0}, {3}, true}, Case{{3}, {0}, true}, Case{{3}, {3}, false}, Case{{3, 3}, {}, false},
+                        Case{{}, {3, 0}, true}, Case{{3, 1}, {1}, false}, Case{{}, {}, true}}) {
+    MediaFileInfo* info = MFICreate();
+    ProgramInfo* program = MFIAddProgram(info, 1, 0x100);
+    uint16_t pid = 0x101;
+    for (uint32_t f : c.videoFlags) MFIAddStream(program, ORMEX_MEDIA_VIDEO, pid++, kFourCCT264)->flags = f;
+    for (uint32_t f : c.audioFlags) MFIAddStream(program, ORMEX_MEDIA_AUDIO, pid++, kFourCCTaac)->flags = f;
+    EXPECT_EQ(TimeSeeksAllowed(info), c.allowed) << c.videoFlags.size() << " " << c.audioFlags.size();
+    MFIRelease(info);
+  }
 }
 
 TEST(ScanForTimestamp, FindsForwardAndBackwardAndReportsTheIndex) {

@@ -278,9 +278,10 @@ TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
        "seek: landed on packet unit 2, byte 376: DTS 31.000000 s, 0.000000 s before the goal (first DTS 31.000000 s "
        "+ 0.000000 s)\n"},
       {file, {"--time", "500"}, "5000000000", "seek: no packet within 0.5 s before the goal was found; fell back to "},
-      {noSeek, {"--time", "1"}, "-1", "seek: failed (-1): seeking is off for this file: the duration of PID 0x102 is "
-                                      "an estimate (no closing time stamp found)\n"},
-      {noSeek, {"--index", "0"}, "-1", "seek: failed (-1): seeking is off for this file"},
+      // An estimated audio duration leaves the video's time seeks and every
+      // index seek working.
+      {noSeek, {"--time", "1"}, "320000000", "seek: landed on packet unit "},
+      {noSeek, {"--index", "0"}, "0", "seek: at packet unit 0, byte 0\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"seek", c.file, "--pid", "0x101", "--json", "--quiet"};
@@ -291,6 +292,13 @@ TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
     EXPECT_EQ(Lines(r.out).at(0), c.result);
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  }
+  {
+    RunResult r = RunTool({"seek", noSeek, "--pid", "0x102", "--json", "--quiet", "--time", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).at(0), "-1");
+    EXPECT_EQ(r.err, "seek: failed (-1): time seeks on PID 0x102 are off: its duration is an estimate (no closing "
+                     "time stamp found)\n");
   }
   // A landing names the unit and byte of the packet that follows, its DTS
   // (the result) and how far before the goal that lies.
@@ -376,7 +384,7 @@ TEST_F(ReportsTest, InfoNotesWhatTheDescriptionCannotKnow) {
       {"clean", MakeAv({}), {}},
       {"estimated", MakeAv(Estimated()),
        {"Note: the duration of PID 0x102 is an estimate (no closing time stamp found: the file's duration stands "
-        "in), so the demuxer refuses every seek in this file"}},
+        "in), so the demuxer refuses time seeks on it"}},
       {"jump", MakeAv(jump),
        // (1130400 - 2790000) mod 2^32 ticks
        {"Note: durations far longer than the file: PID 0x101 47703.419 s (",
