@@ -177,15 +177,9 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   const ProgramInfo* program = ProgramOfPid(fileInfo, pid);
   const ProgramTimeline* timeline = program ? TimelineOf(joints, *program) : nullptr;
   const ProgramSegments segments(timeline, program ? ReferenceStream(*program) : nullptr);
-  if (segments.HasJoints()) {
-    // The goal on the host's timeline, and the last segment starting at or
-    // before it.
-    const int firstSegment = segments.Fitting(index0, first);
-    const int64_t goalOnTimeline =
-        SatAdd(goal, segments.At(firstSegment >= 0 ? size_t(firstSegment) : segments.Holding(index0)).offset);
-    size_t s = 0;
-    for (size_t k = 1; k < segments.Count(); ++k)
-      if (SatAdd(segments.At(k).rawLow, segments.At(k).offset) <= goalOnTimeline) s = k;
+  int64_t goalOnTimeline = goal;
+  // Enters segment s: its packets, its offset and the goal on its raw clock.
+  const auto enter = [&](size_t s) {
     const Segment g = segments.At(s);
     window.lo = g.firstIndex < 0 ? 0 : g.firstIndex;
     window.hi = g.endIndex > lastIndex + 1 ? lastIndex + 1 : g.endIndex;
@@ -193,6 +187,18 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
     window.segment = int(s);
     window.offset = g.offset;
     goal = SatSub(goalOnTimeline, g.offset);
+  };
+  if (segments.HasJoints()) {
+    // The goal on the host's timeline, and the last segment starting at or
+    // before it.
+    const int firstSegment = segments.Fitting(index0, first);
+    goalOnTimeline =
+        SatAdd(goal, segments.At(firstSegment >= 0 ? size_t(firstSegment) : segments.Holding(index0)).offset);
+    size_t s = 0;
+    for (size_t k = 1; k < segments.Count(); ++k)
+      if (SatAdd(segments.At(k).rawLow, segments.At(k).offset) <= goalOnTimeline) s = k;
+    enter(s);
+    const Segment g = segments.At(s);
     // The estimate interpolated over the segment's stamps and packets; an
     // open end takes the PID's first stamp or the file's rate.
     const int64_t lowStamp = s == 0 ? first : g.rawLow;
@@ -226,16 +232,43 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
     }
     const int64_t probe = cur;
     int64_t ts = ScanForTimestamp(&cur, int(P), h, kIterationScanPackets, S, kind, pid, 0);
-    // A stamp of another segment says nothing about this one.
-    if (ts != -1 && window.segments && window.segments->Fitting(cur, ts) != window.segment) {
-      ts = -1;
-      cur = probe;
+    // A stamp of another segment says nothing about this one's stamps, only
+    // where they are not: past a later segment's stamp the segment has no
+    // more packets of the PID, before an earlier one's none yet. The next
+    // probe then starts a quarter second inside what is left.
+    if (ts != -1 && window.segments) {
+      const int found = window.segments->Fitting(cur, ts);
+      if (found != window.segment) {
+        const int64_t quarter = rate / 4 > 1 ? rate / 4 : 1;
+        if (found > window.segment && probe > window.lo) {
+          window.hi = probe;
+          cur = SatSub(probe, quarter);
+          continue;
+        }
+        if (found >= 0 && found < window.segment && cur + 1 < window.hi) {
+          window.lo = cur + 1;
+          continue;
+        }
+        ts = -1;
+        cur = probe;
+      }
     }
     if (ts == -1) {
       cur = SatSub(cur, rate);
       continue;
     }
     int64_t diff = SatSub(goal, ts);
+    // The PID's first stamps in the segment already lie past the goal (its
+    // stamps run a little behind the reference's): the goal is at the end
+    // of the segment before.
+    if (diff < 0 && window.segments && probe <= window.lo && window.segment > 0) {
+      enter(size_t(window.segment - 1));
+      const int64_t quarter = rate / 4 > 1 ? rate / 4 : 1;
+      cur = SatSub(window.hi, quarter);
+      prevIndex = cur;
+      prevTs = ts;
+      continue;
+    }
     if (diff >= 0 && diff <= kLandingWindow) {
       SeekToIndex(h, S, cur, P);
       SetIndexFromPosition();
