@@ -247,10 +247,37 @@ TEST(JointTable, AVideoOnlyProgramsJumpsAreContinuousAndScanNothing) {
     h.mem.clearCalls();
     k = 0;
     while (h.Read(1, kVideoPid)) {
-      if (h.record.dts != -1) EXPECT_EQ(h.record.dts, f.firstStamp + 400000 * k++);
+      if (h.record.dts == -1) continue;
+      EXPECT_EQ(h.record.dts, f.firstStamp + 400000 * k++);
     }
     EXPECT_EQ(k, 180);
     EXPECT_EQ(h.mem.count(IoCall::Seek), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace ormex::test
+
+namespace ormex::test {
+namespace {
+
+// Single-PID reading of an opened file passes every stamp through the
+// continuity step too: each PID's splices come out continuous.
+TEST(JointTable, SinglePidReadingOfAnOpenedFileIsContinuousAcrossSplices) {
+  const JointedFile f = MakeJointedFile(JointedCases()[0].stretches);
+  OpenedDemuxer o(f.bytes);
+  ASSERT_NE(o.d, nullptr);
+  for (uint16_t pid : {kAudioPid, kVideoPid}) {
+    SCOPED_TRACE(pid);
+    ASSERT_EQ(o.d->Seek(0, 4, 0), 0);
+    const int64_t first = f.firstStamp + (pid == kVideoPid ? Ticks(kLagTicks) : 0);
+    int64_t k = 0;
+    while (o.Read(1, pid)) {
+      if (o.record.dts == -1) continue;
+      EXPECT_EQ(o.record.pid, pid);
+      EXPECT_EQ(o.record.dts, first + 400000 * k++);
+    }
+    EXPECT_EQ(k, 180);
   }
 }
 

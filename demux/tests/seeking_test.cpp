@@ -146,6 +146,36 @@ TEST(TimeSeek, StepBackBeforeTheFirstPacketLandsOnTheFirst) {
   EXPECT_EQ(h.mem.position(), 0);
 }
 
+// The rule for probes before the start of the file holds while the rate is
+// not negative, 0 included: a duration far longer than the file makes the
+// rate 0 and a target 10 s before the first stamp puts the estimate before
+// the file. Every probe is then taken at the first packet (one absolute seek
+// to byte 0 each, after the first scan's); none lands, and the search falls
+// back.
+TEST(TimeSeek, AProbeBeforeTheFileIsTakenAtTheFirstPacketAtRateZero) {
+  HandDemuxer h(ClockFile(188, 1001, Steady), 188, 0, kVideoOnly, 4000.0);
+  const int64_t target = -100000000;
+  EXPECT_EQ(h.d.Seek(target, 1, kVideoPid), target);
+  size_t atZero = 0;
+  for (int64_t position : AbsoluteSeeks(h.mem)) atZero += position == 0;
+  EXPECT_EQ(atZero, 1u + 20u);
+}
+
+// With a negative rate a probe before the file stays where it is: the step
+// back by the rate moves the search forward again. On a file whose stamps
+// fall back 20 s halfway, a tiny duration sends the first probe into the
+// second half, whose stamps give the rate its sign; moving the probe that
+// then falls before the file onto the first packet would land there, the
+// search as written falls back.
+TEST(TimeSeek, WithANegativeRateAProbeBeforeTheFileIsNotMoved) {
+  const Bytes file = ClockFile(188, 1000, [](int i) -> std::optional<uint64_t> {
+    return i < 500 ? 9000000 + 3600 * uint64_t(i) : 80 * 90000 + 3600 * uint64_t(i - 500);
+  });
+  HandDemuxer h(file, 188, 0, kVideoOnly, 0.3);
+  EXPECT_EQ(h.d.Seek(3000000, 1, kVideoPid), 3000000);
+  EXPECT_EQ(h.d.packetIndex, 988);
+}
+
 // The first 100 packets share one time stamp, so the first probe repeats the
 // first scan's time stamp. The search keeps its rate and still lands.
 TEST(TimeSeek, RepeatedTimestampKeepsThePreviousRate) {
