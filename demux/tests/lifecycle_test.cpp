@@ -116,10 +116,9 @@ TEST(Lifecycle, OpenRefusesAZeroHandleOrNoSeekBeforeAnyCall) {
   EXPECT_TRUE(mem.calls().empty());
 }
 
-// The audio stream's only time stamps are at the start; a long run of PAT
-// packets keeps the probe's end scan from reaching them, so its duration
-// stays an estimate (flags 3). Such a file opens and delivers but never
-// seeks.
+// The file ends in 4 KiB without a sync byte, so the probe's end scan finds
+// no packet to start from and every duration stays an estimate (flags 3).
+// Such a file opens and delivers but never seeks.
 TEST(Lifecycle, EstimatedDurationTurnsSeekingOff) {
   TsWriter w(188);
   WritePsi(w, {{0x1B, kVideoPid, {}}, {0x04, kAudioPid, {}}});
@@ -128,6 +127,7 @@ TEST(Lifecycle, EstimatedDurationTurnsSeekingOff) {
   const Bytes pat = MakePatSection({{1, 0x100}});
   for (int i = 0; i < 12000; ++i) w.Psi(0x0000, pat);
   w.Pes(kVideoPid, Stamped(0xE0, 90000 + 90000 * 40), Bytes(100, 0x10));
+  w.Junk(4096, 0x00);
   OpenedDemuxer o(w.bytes());
   ASSERT_NE(o.d, nullptr);
   const StreamInfo* audio = FindStreamByPid(o.d->fileInfo, kAudioPid);
