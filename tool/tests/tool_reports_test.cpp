@@ -73,14 +73,14 @@ Bytes MakeAv(const AvOptions& o) {
   return w.bytes();
 }
 
-// Only the first audio PES has a time stamp, and the end-of-file scan (the
-// last 10000 packets; its window jumps before the file's start fail) never
-// reaches it: the audio duration stays an estimate.
-AvOptions Estimated() {
+// The file ends in 4 KiB without a sync byte, so the end-of-file scan finds
+// no packet to start from: every duration stays an estimate.
+Bytes EstimatedFile() {
   AvOptions o;
-  o.laterAudioTimes = false;
   o.pesCount = 2000;  // about 12000 packets
-  return o;
+  Bytes bytes = MakeAv(o);
+  bytes.insert(bytes.end(), 4096, 0x00);
+  return bytes;
 }
 
 class ReportsTest : public ::testing::Test {
@@ -264,7 +264,7 @@ TEST_F(ReportsTest, PacketTimesShowSeconds) {
 // words where the seek went.
 TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
   std::string file = Write(MakeAv({}));
-  std::string noSeek = Write(MakeAv(Estimated()), "estimated.ts");
+  std::string noSeek = Write(EstimatedFile(), "estimated.ts");
   struct Case {
     std::string file;
     std::vector<std::string> args;
@@ -278,9 +278,9 @@ TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
        "seek: landed on packet unit 2, byte 376: DTS 31.000000 s, 0.000000 s before the goal (first DTS 31.000000 s "
        "+ 0.000000 s)\n"},
       {file, {"--time", "500"}, "5000000000", "seek: no packet within 0.5 s before the goal was found; fell back to "},
-      // An estimated audio duration leaves the video's time seeks and every
-      // index seek working.
-      {noSeek, {"--time", "1"}, "320000000", "seek: landed on packet unit "},
+      // Every duration an estimate: time seeks are refused, index seeks work.
+      {noSeek, {"--time", "1"}, "-1", "seek: failed (-1): time seeks on PID 0x101 are off: its duration is an "
+                                      "estimate (no closing time stamp found)\n"},
       {noSeek, {"--index", "0"}, "0", "seek: at packet unit 0, byte 0\n"},
   };
   for (const Case& c : cases) {
@@ -382,9 +382,9 @@ TEST_F(ReportsTest, InfoNotesWhatTheDescriptionCannotKnow) {
   };
   const Case cases[] = {
       {"clean", MakeAv({}), {}},
-      {"estimated", MakeAv(Estimated()),
-       {"Note: the duration of PID 0x102 is an estimate (no closing time stamp found: the file's duration stands "
-        "in), so the demuxer refuses time seeks on it"}},
+      {"estimated", EstimatedFile(),
+       {"Note: the durations of PIDs 0x101, 0x102 are estimates (no closing time stamp found: the file's duration "
+        "stands in), so the demuxer refuses time seeks on them"}},
       {"jump", MakeAv(jump),
        // (1130400 - 2790000) mod 2^32 ticks
        {"Note: durations far longer than the file: PID 0x101 47703.419 s (",
