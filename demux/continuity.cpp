@@ -59,17 +59,21 @@ int64_t Demuxer::OffsetAfterJump(const PacketRecord* r, const PidContinuity& e, 
   const uint32_t pid = uint32_t(r->pid);
   const ProgramInfo* program = ProgramOfPid(fileInfo, pid);
   const ProgramTimeline* t = program ? TimelineOf(joints, *program) : nullptr;
-  bool reference = false;
   if (t) {
     const ProgramSegments segments(t, ReferenceStream(*program));
     const int64_t index = packetIndex - 1;
     const int j = segments.CrossedJoint(index, e.lastDts, r->dts, kJointReach);
     if (j >= 0) return segments.At(size_t(j) + 1).offset;
-    reference = ReferencePid(*program) == pid;
+    const uint32_t ref = ReferencePid(*program);
+    const bool reference = ref == pid;
     // The table looked at the whole program and knows no joint here: the
-    // PID's own stamp is off, and its timeline goes on as it was.
-    if (t->covered && !reference && !segments.JointNear(index, kJointReach) && !segments.InOpenInterval(index))
-      return e.offset;
+    // PID's own stamp is off, and its timeline goes on as it was. Unless the
+    // reference has just moved to another offset: then the table missed a
+    // joint the reference crossed first.
+    if (t->covered && !reference && !segments.JointNear(index, kJointReach) && !segments.InOpenInterval(index)) {
+      const auto refEntry = continuity.find(ref);
+      if (refEntry == continuity.end() || refEntry->second.offset == e.offset) return e.offset;
+    }
   }
   Joint found;
   found.index = -1;

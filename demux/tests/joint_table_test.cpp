@@ -283,3 +283,29 @@ TEST(JointTable, SinglePidReadingOfAnOpenedFileIsContinuousAcrossSplices) {
 
 }  // namespace
 }  // namespace ormex::test
+
+namespace ormex::test {
+namespace {
+
+// A table that claims to cover the program but missed a joint: the audio
+// (the reference) crosses it first and moves to a new offset, so the video's
+// jump there is no glitch of its own and is measured on the file.
+TEST(JointTable, AJointTheCoveringTableMissedIsMeasuredOnceTheReferenceMoved) {
+  const JointedFile f = MakeJointedFile({{100 * kSecond, 60}, {3600 * kSecond, 60}});
+  HandDemuxer h(f.bytes, 188, 0, kAv);
+  ProgramTimeline blind;
+  blind.programNumber = 1;
+  blind.referencePid = kAudioPid;
+  blind.covered = true;
+  h.d.joints.programs.push_back(blind);
+  int64_t lastAudio = -1;
+  for (const auto& [index, s] : ReadStamps(h)) {
+    if (s.pid == kAudioPid) lastAudio = s.dts;
+    if (s.pid != kVideoPid) continue;
+    EXPECT_EQ(s.pts - lastAudio, Ticks(kLagTicks + kPtsLead)) << index;
+  }
+  EXPECT_GT(h.mem.count(IoCall::Seek), 0u);
+}
+
+}  // namespace
+}  // namespace ormex::test
