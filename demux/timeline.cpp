@@ -15,8 +15,9 @@ int64_t SatAdd(int64_t a, int64_t b) {
 }
 
 int64_t Distance(int64_t a, int64_t b) {
-  const int64_t d = a > b ? a - b : b - a;
-  return d < 0 ? INT64_MAX : d;  // only when a - b overflowed
+  int64_t d;
+  if (__builtin_sub_overflow(a > b ? a : b, a > b ? b : a, &d)) return INT64_MAX;
+  return d;
 }
 
 bool Carries(const ProgramInfo& program, uint32_t pid) {
