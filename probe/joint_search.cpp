@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 #include "plugin/pid_lookup.h"
 #include "ts/pes.h"
 
@@ -377,7 +375,6 @@ void FindJoints(ProbeContext& c) {
     PutOnTimeline(c, p, t);
     table.programs.push_back(std::move(t));
   }
-  if (getenv("JDEBUG")) fprintf(stderr, "joint cost reads %lld seeks %lld programs %zu\n", (long long)c.jointCost.reads, (long long)c.jointCost.seeks, table.programs.size());
   if (c.joints) *c.joints = std::move(table);
 }
 
