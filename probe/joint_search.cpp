@@ -18,7 +18,8 @@ constexpr int64_t kJumpLimit = 29000000;       // 2.9 s in 100 ns: what the cont
 constexpr int32_t kJumpTicks = 261000;         // the same on the 90 kHz clock
 constexpr int64_t kScanPackets = budget::kScan.seekIterationPackets;  // one scan
 constexpr int64_t kWholeWindow = 1024;         // a stretch this short is read whole
-constexpr int64_t kLookBehind = 256;           // read before a window for the step before its first stamp
+constexpr int64_t kSmallestWindow = 16;        // ... and bisected down to this while the budget cannot read it
+constexpr int64_t kShortLook = 64;             // read before a stretch for the step before its first stamp
 constexpr int64_t kMaxReads = int64_t(1) << 18;
 constexpr int64_t kMaxSeeks = 4096;
 constexpr int kMinSamples = 16, kMaxSamples = 512;
@@ -68,9 +69,9 @@ struct Pair {
 class ProgramSearch {
  public:
   ProgramSearch(ProbeContext& c, StampScanner& scan, uint32_t ref, const StreamMarks& m, int64_t packets,
-                double lengthTicks)
+                double lengthTicks, double seenRate)
       : c_(c), scan_(scan), ref_(ref), first_{m.firstIndex, m.firstTicks}, last_{m.lastIndex, m.lastTicks},
-        packets_(packets), lengthTicks_(lengthTicks) {}
+        packets_(packets), lengthTicks_(lengthTicks), fallbackRate_(seenRate) {}
 
   void Run(ProgramTimeline* out) {
     int64_t k = int64_t(lengthTicks_ / (10.0 * kTicksPerSecond));
@@ -120,7 +121,8 @@ class ProgramSearch {
       const Pair p = stack.back();
       stack.pop_back();
       if (!PairSuspicious(p.a, p.b, rate_)) continue;
-      if (p.hi - p.a.index > kWholeWindow) {
+      const int64_t span = p.hi - p.a.index;
+      if (span > kWholeWindow || (span > kSmallestWindow && !scan_.Affords(span))) {
         const int64_t mid = p.a.index + (p.hi - p.a.index) / 2;
         PidStamp x;
         if (scan_.Next(ref_, mid, std::min(kScanPackets, p.hi - mid), &x)) {
@@ -141,8 +143,7 @@ class ProgramSearch {
   // lies more than 2.9 s apart is a joint.
   bool ReadWhole(const Pair& p) {
     std::vector<PidStamp> stamps;
-    const int64_t from = std::max(first_.index, p.a.index - kLookBehind);
-    if (!scan_.All(ref_, from, p.hi, &stamps)) return false;
+    if (!scan_.All(ref_, p.a.index, p.hi, &stamps)) return false;
     if (stamps.empty() || stamps.back().index < p.b.index) stamps.push_back(p.b);
     for (size_t i = 1; i < stamps.size(); ++i) {
       const PidStamp& u = stamps[i - 1];
@@ -154,10 +155,13 @@ class ProgramSearch {
         f.stepKnown = true;
       } else if (i < 2) {
         // The stamp before the joint opens the stretch: the one before it
-        // comes from a short read ending there.
+        // comes from a short read ending there, a longer one if need be.
         std::vector<PidStamp> behind;
-        const int64_t back = std::max<int64_t>(0, u.index - kWholeWindow);
-        if (scan_.All(ref_, back, u.index, &behind) && !behind.empty() && !IsJump(behind.back(), u)) {
+        for (int64_t look : {kShortLook, kWholeWindow}) {
+          const int64_t back = std::max<int64_t>(0, u.index - look);
+          if (!scan_.All(ref_, back, u.index, &behind) || !behind.empty() || back == 0) break;
+        }
+        if (!behind.empty() && !IsJump(behind.back(), u)) {
           f.step = R(u.ticks) - R(behind.back().ticks);
           f.stepKnown = true;
         }
@@ -179,7 +183,9 @@ class ProgramSearch {
     o.lastIndex = p.b.index;
     o.firstTicks = p.a.ticks;
     o.lastTicks = p.b.ticks;
-    o.estimate = int64_t(double(p.b.index - p.a.index) * rate_.rho / kTicksPerSecond * 10000000.0 + 0.5);
+    // Without a rate from the anchors, the one the earlier scans saw.
+    const double rho = rate_.rho > 0.0 ? rate_.rho : fallbackRate_;
+    o.estimate = int64_t(double(p.b.index - p.a.index) * rho / kTicksPerSecond * 10000000.0 + 0.5);
     open_.push_back(o);
   }
 
@@ -208,6 +214,7 @@ class ProgramSearch {
   PidStamp first_, last_;
   int64_t packets_;
   double lengthTicks_;
+  double fallbackRate_;
   AnchorRate rate_;
   bool complete_ = true;
   std::vector<Found> found_;
@@ -318,7 +325,7 @@ bool LengthAcrossMarks(const ProgramTimeline& t, const StreamMarks& m, int64_t* 
     marks.push_back(Mark{j.index, j.beforeTicks, j.afterTicks, inserted});
   }
   for (const OpenInterval& o : t.open) {
-    if (o.firstIndex < m.firstIndex || o.lastIndex > m.lastIndex) continue;
+    if (o.lastIndex <= m.firstIndex || o.firstIndex >= m.lastIndex) continue;
     marks.push_back(Mark{o.lastIndex, o.firstTicks, o.lastTicks, To90k(o.estimate)});
   }
   if (marks.empty()) return false;
@@ -369,7 +376,7 @@ void FindJoints(ProbeContext& c) {
     t.referencePid = ref->pid;
     const double length = rate > 0.0 ? rate * double(rm.lastIndex - rm.firstIndex)
                                      : double(uint32_t(rm.lastTicks - rm.firstTicks));
-    ProgramSearch(c, scan, ref->pid, rm, packets, length).Run(&t);
+    ProgramSearch(c, scan, ref->pid, rm, packets, length, rate).Run(&t);
     if (int(t.joints.size()) > room) t.joints.resize(size_t(room));
     room -= int(t.joints.size());
     PutOnTimeline(c, p, t);

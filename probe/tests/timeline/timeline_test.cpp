@@ -89,6 +89,14 @@ std::vector<Case> Cases() {
     cases.push_back({"a video-only program with two splices", s, 2, false});
   }
   {
+    // 300 packets: a budget of 75 reads still finds the joint, bisecting
+    // below the usual whole-read stretch.
+    TimelineSpec s;
+    s.fillPerFrame = 0;
+    s.segments = {{30 * kSecond, 70}, {10 * kSecond, 80}};
+    cases.push_back({"a joint backward in a small file", s, 1, true});
+  }
+  {
     TimelineSpec s;
     s.segments = {{900000, 500}};
     s.audioStopsAt = 0.3;
