@@ -78,6 +78,18 @@ class ProgramSearch {
     k = std::clamp<int64_t>(k, kMinSamples, kMaxSamples);
     k = std::min<int64_t>(k, packets_ / kPacketsPerSample);
     if (k < 1) k = 1;
+    // What the scans from the first packet read needs no reading again:
+    // their jumps of the reference are joints, and the search starts at the
+    // last stamp they saw.
+    for (const SeenJump& j : c_.watch.JumpsFromStart(ref_))
+      if (j.after.index > first_.index && j.after.index <= last_.index) Add(Found{j.before, j.after, j.step, j.stepKnown});
+    PidStamp seen;
+    if (c_.watch.CoveredTo() >= last_.index) {
+      Settle(out);
+      out->covered = true;
+      return;
+    }
+    if (c_.watch.LastFromStart(ref_, &seen) && seen.index > first_.index && seen.index < last_.index) first_ = seen;
     const int64_t readsBefore = c_.jointCost.reads;
     Pass(k);
     // A jump smaller than a variable rate's noise can hide from the first

@@ -2,6 +2,8 @@
 // and start times lie on the timeline the demuxer delivers from the start,
 // and the joint table says where and by how much it was stitched.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include "plugin/pid_lookup.h"
 #include "probe/tests/probe_fixture.h"
 #include "probe/tests/timeline/timeline_files.h"
@@ -59,6 +61,14 @@ std::vector<Case> Cases() {
     cases.push_back({"a joint forward, then one backward", s, 2, true});
   }
   {
+    // 101000 packets: both joints lie beyond the first 32769 packets, which
+    // the earlier scans read, so they are sampled, bisected and read.
+    TimelineSpec s;
+    s.fillPerFrame = 200;
+    s.segments = {{900000, 300}, {900000 + 3600 * kSecond, 100}, {5 * kSecond, 100}};
+    cases.push_back({"joints past the packets the earlier scans read", s, 2, true});
+  }
+  {
     TimelineSpec s;
     s.segments = {{k2Pow33 - 5 * kSecond, 300}};
     cases.push_back({"the 2^33 wrap", s, 1, true});
@@ -70,6 +80,7 @@ std::vector<Case> Cases() {
   }
   {
     TimelineSpec s;
+    s.fillPerFrame = 200;  // the last joint past the earlier scans
     uint64_t t = 900000;
     for (int k = 0; k < 4; ++k) {
       s.segments.push_back({t, 75});
@@ -180,7 +191,7 @@ TEST_F(TimelineTest, TheTableStitchesEachJointByTheStepBeforeIt) {
 TEST_F(TimelineTest, WrapsAreWrapsAndSplicesAreJumps) {
   const std::vector<Case> cases = Cases();
   JointTable wrap, splice;
-  ASSERT_TRUE(ProbeWithTable(MakeTimelineFile(cases[1].spec), &wrap));
+  ASSERT_TRUE(ProbeWithTable(MakeTimelineFile(cases[2].spec), &wrap));
   ASSERT_TRUE(ProbeWithTable(MakeTimelineFile(cases[0].spec), &splice));
   ASSERT_EQ(JointCount(wrap), 1u);
   EXPECT_EQ(wrap.programs[0].joints[0].kind, JointKind::Wrap);
@@ -209,6 +220,35 @@ TEST_F(TimelineTest, AStreamStartingAfterAJointStartsOnTheTimeline) {
   EXPECT_NEAR(double(late->startTime), double(audio->startTime) + 200 * 400000.0, 2.0);
   EXPECT_EQ(late->startOffset, late->startTime - audio->startTime);
   EXPECT_NEAR(late->duration, 99 * 0.04, 0.3);
+}
+
+// Segments that ffmpeg wrote with different time stamp offsets, joined:
+// every stream's duration is what the demuxer delivers from the start.
+TEST_F(TimelineTest, FfmpegSegmentsJoinedOnOneTimeline) {
+  struct File {
+    const char* name;
+    size_t joints;
+    double played;  // seconds of content
+  } const files[] = {{"splices.ts", 2, 6.0}, {"wrap.ts", 1, 6.0}};
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    std::ifstream in(std::string(ORMEX_JOINTS_DIR) + "/" + f.name, std::ios::binary);
+    ASSERT_TRUE(in) << "run tests/data/joints/make_joints.sh";
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    JointTable table;
+    int32_t packetSize = 0, startOffset = 0;
+    auto info = ProbeWithTable(file, &table, &packetSize, &startOffset);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(JointCount(table), f.joints);
+    const auto delivered = DeliveredFromStart(file, info.get(), packetSize, startOffset);
+    for (const StreamInfo* s : AvStreams(*info)) {
+      SCOPED_TRACE(s->pid);
+      ASSERT_TRUE(delivered.count(s->pid));
+      EXPECT_EQ(s->flags, 0u);
+      EXPECT_NEAR(s->duration, delivered.at(s->pid).Span() / 1e7, 0.3);
+      EXPECT_NEAR(s->duration, f.played, 0.3);
+    }
+  }
 }
 
 // Files without joints: no table, and the specified values.
