@@ -25,6 +25,7 @@ constexpr int64_t kMaxSeeks = 4096;
 constexpr int kMinSamples = 16, kMaxSamples = 512;
 constexpr int64_t kPacketsPerSample = 256;
 constexpr double kTicksPerSecond = 90000.0;
+constexpr double kNearRate = 0.25;  // pairs within this share of the rate seen make the estimate
 
 int32_t S32(uint32_t d) { return int32_t(d); }
 int64_t R(uint32_t ticks) { return TicksTo100ns(ticks); }
@@ -124,7 +125,7 @@ class ProgramSearch {
     for (size_t i = 0; i + 1 < anchors.size(); ++i)
       for (const Found& f : found_)
         if (f.after.index > anchors[i].index && f.after.index <= anchors[i + 1].index) skip[i] = true;
-    rate_ = RateOfAnchors(anchors, skip);
+    rate_ = RateOfAnchors(anchors, skip, fallbackRate_);
 
     std::vector<Pair> stack;
     for (size_t i = anchors.size() - 1; i-- > 0;)
@@ -291,7 +292,7 @@ void PutOnTimeline(ProbeContext& c, ProgramInfo& p, const ProgramTimeline& t) {
 
 }  // namespace
 
-AnchorRate RateOfAnchors(const std::vector<PidStamp>& anchors, const std::vector<bool>& skip) {
+AnchorRate RateOfAnchors(const std::vector<PidStamp>& anchors, const std::vector<bool>& skip, double seen) {
   std::vector<double> rates;
   for (size_t i = 0; i + 1 < anchors.size(); ++i) {
     if (i < skip.size() && skip[i]) continue;
@@ -299,6 +300,14 @@ AnchorRate RateOfAnchors(const std::vector<PidStamp>& anchors, const std::vector
     const int32_t d = S32(anchors[i + 1].ticks - anchors[i].ticks);
     if (n > 0 && d > 0) rates.push_back(double(d) / double(n));
   }
+  // Where most pairs hold a joint their median is a joint's: the pairs near
+  // the rate the earlier scans saw (or near the median) make the estimate
+  // when there are a few of them.
+  const double center = seen > 0.0 ? seen : Median(rates);
+  std::vector<double> near;
+  for (double x : rates)
+    if (std::fabs(x - center) <= kNearRate * center) near.push_back(x);
+  if (near.size() >= 3) rates.swap(near);
   AnchorRate r;
   r.rho = Median(rates);
   for (double& x : rates) x = std::fabs(x - r.rho);
