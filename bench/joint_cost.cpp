@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   std::fprintf(out, "## Probe: extra reads and seeks on files whose time stamps jump\n\n");
   std::fprintf(out, "Generated files (188-byte packets; per frame at 25 frames/s a video and an audio PES start and 48 "
               "null packets; joints evenly spread, forward by hours, back, across 2^33 and onto an advert clock), "
-              "probed with a stand-in codec manager. Extra = this file's host calls minus the same file's "
+              "probed with a stand-in codec manager, their bytes computed in memory (so the probe ms say nothing of a disk). Extra = this file's host calls minus the same file's "
               "without joints. Budget: min(2^18, packets / 4) reads and 4096 seeks.\n\n");
   std::fprintf(out, "| file | packets | joints found | open | extra reads | read budget | extra seeks | duration error | probe ms |\n");
   std::fprintf(out, "|---|---|---|---|---|---|---|---|---|\n");
