@@ -16,7 +16,7 @@ namespace {
 
 constexpr int64_t kJumpLimit = 29000000;     // 2.9 s
 constexpr int64_t kCloseLimit = 20000000;    // 2 s
-constexpr int64_t kCloseTicks = 180000;     // 2 s on the 90 kHz clock
+constexpr int32_t kRunTicks = 90000;        // 1 s
 constexpr int kDiscontinuityScanPackets = budget::kScan.discontinuityPackets;
 // How far from a joint of the table a PID's own jump may lie: one scan.
 constexpr int64_t kJointReach = budget::kScan.seekIterationPackets;
@@ -32,13 +32,14 @@ int64_t AddOffsets(int64_t a, int64_t b) {
 
 }  // namespace
 
-// The clock's own period: 2^32 ticks (about 13.26 h), so stamps that
-// wrapped still compare with their neighbours, and no two stamps minutes
-// apart ever alias.
+// The difference is taken in full: raw stamps lie within one period of the
+// kept 32-bit clock, so stamps minutes apart never alias (their low 32 bits
+// in 100 ns units repeat every 429.5 s), and the two sides of the clock's
+// 2^32 carry, a joint to the continuity step, are far apart.
 bool TimestampsClose(int64_t x, int64_t y) {
-  const int32_t d = int32_t(uint32_t(uint64_t(StampTicks(x)) - uint64_t(StampTicks(y))));
-  const int64_t magnitude = d < 0 ? -int64_t(d) : int64_t(d);
-  return magnitude <= kCloseTicks;
+  int64_t d;
+  if (__builtin_sub_overflow(x, y, &d)) return false;
+  return d <= kCloseLimit && d >= -kCloseLimit;
 }
 
 // The first stamp of a PID after open or a seek takes the offset of its
@@ -143,6 +144,22 @@ void Demuxer::ApplyContinuity(PacketRecord* r) {
   r->dts += offset;
 }
 
+// Whether the reference's stamps after the one found at index keep running
+// by about its step for a second of its time (or up to the end of the file).
+bool Demuxer::ReferenceRunsOn(int64_t index, int64_t stamp, int64_t step, int32_t kind, uint32_t ref) {
+  const HostIo& h = *io;
+  const int64_t start = StampTicks(stamp);
+  int64_t previous = stamp;
+  for (;;) {
+    ++index;
+    const int64_t ts = ScanForTimestamp(&index, packetSize, h, kDiscontinuityScanPackets, startOffset, kind, ref, 0);
+    if (ts == -1) return true;
+    if (!TimestampsClose(ts, previous + step)) return false;
+    if (int32_t(uint32_t(uint64_t(StampTicks(ts) - start))) >= kRunTicks) return true;
+    previous = ts;
+  }
+}
+
 int64_t Demuxer::DiscontinuityOffset(const PacketRecord* r, int64_t delta, int64_t prevDelta) {
   return MeasureJump(r, delta, prevDelta, -1, nullptr);
 }
@@ -181,16 +198,20 @@ int64_t Demuxer::MeasureJump(const PacketRecord* r, int64_t delta, int64_t prevD
 
   // When the reference's stamps on both sides of the PID's jump (its last one
   // at or before the PID's previous stamp, its first one after this packet)
-  // continue each other, the reference did not jump: the PID's own stamp is
-  // off, or comes back from being off, and its offset stays. Each scan stops
-  // at the reference's nearest PES.
+  // continue each other, and it runs on for a second beyond (a PID may lead
+  // its reference across a joint by a few frames), the reference did not
+  // jump: the PID's own stamp is off, or comes back from being off, and its
+  // offset stays. The scans stop at the reference's nearest PES and a second
+  // of its stamps.
   {
     int64_t back = prevIndex >= 0 && prevIndex < next ? prevIndex : next - 1;
     const int64_t last = ScanForTimestamp(&back, P, h, kDiscontinuityScanPackets, S, kind, ref, 1);
     if (last != -1) {
       --back;
       const int64_t earlier = ScanForTimestamp(&back, P, h, kDiscontinuityScanPackets, S, kind, ref, 1);
-      if (earlier != -1 && TimestampsClose(after, last + (last - earlier))) return 0;
+      const int64_t step = last - earlier;
+      if (earlier != -1 && TimestampsClose(after, last + step) && ReferenceRunsOn(index, after, step, kind, ref))
+        return 0;
     }
   }
 

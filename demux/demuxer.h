@@ -30,9 +30,7 @@ int64_t ScanForTimestamp(int64_t* index, int packetSize, HostIo io, int maxPacke
 // (0x0F) nor an entry point (0x0E), or 0.
 int32_t FindNonHeaderStartCode(const uint8_t* data, int32_t length);
 
-// Two time stamps are close when they lie within 2 s of each other on the
-// 90 kHz clock's own period: their 32-bit tick difference, read as a signed
-// value, is at most 180000.
+// Two raw time stamps are close when they lie within 2 s of each other.
 bool TimestampsClose(int64_t x, int64_t y);
 
 // Whether time seeks may run on the description: not when every video and
@@ -98,6 +96,7 @@ class Demuxer {
   int64_t OffsetAfterJump(const PacketRecord* record, const PidContinuity& entry, int64_t delta);
   int64_t MeasureJump(const PacketRecord* record, int64_t delta, int64_t prevDelta, int64_t prevIndex, Joint* found);
   void LearnJoint(const ProgramInfo& program, const Joint& joint);
+  bool ReferenceRunsOn(int64_t index, int64_t stamp, int64_t step, int32_t kind, uint32_t ref);
   int64_t LastPacketPosition(int64_t fileSize);
   int64_t SetIndexFromPosition();
 

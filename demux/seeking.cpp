@@ -1,5 +1,6 @@
 // Seeking by packet index and by time, and the packet-by-packet time stamp
 // scan that seeking and discontinuity handling share.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include "demux/demuxer.h"
@@ -139,6 +140,7 @@ struct SearchWindow {
   const ProgramSegments* segments = nullptr;  // null: every stamp counts
   int segment = 0;
   int64_t offset = 0;
+  int64_t known = INT64_MAX;  // the first packet found holding a stamp of the segment
 };
 
 }  // namespace
@@ -179,13 +181,19 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   const ProgramSegments segments(timeline, program ? ReferenceStream(*program) : nullptr);
   int64_t goalOnTimeline = goal;
   // Enters segment s: its packets, its offset and the goal on its raw clock.
+  // A stream may run ahead of the reference across a joint, or behind it, by
+  // some packets: the window reaches a scan's length into the neighbouring
+  // segments, and the stamps found say where they belong.
   const auto enter = [&](size_t s) {
     const Segment g = segments.At(s);
-    window.lo = g.firstIndex < 0 ? 0 : g.firstIndex;
-    window.hi = g.endIndex > lastIndex + 1 ? lastIndex + 1 : g.endIndex;
+    const Segment before = segments.At(s > 0 ? s - 1 : 0), after = segments.At(s + 1 < segments.Count() ? s + 1 : s);
+    window.lo = std::max<int64_t>({0, SatSub(g.firstIndex, kIterationScanPackets), s > 0 ? before.firstIndex : 0});
+    window.hi = std::min<int64_t>({lastIndex + 1, SatAdd(g.endIndex, kIterationScanPackets),
+                                   s + 1 < segments.Count() ? after.endIndex : INT64_MAX});
     window.segments = &segments;
     window.segment = int(s);
     window.offset = g.offset;
+    window.known = window.hi;
     goal = SatSub(goalOnTimeline, g.offset);
   };
   if (segments.HasJoints()) {
@@ -202,10 +210,11 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
     // The estimate interpolated over the segment's stamps and packets; an
     // open end takes the PID's first stamp or the file's rate.
     const int64_t lowStamp = s == 0 ? first : g.rawLow;
-    const int64_t lowIndex = s == 0 ? index0 : window.lo;
+    const int64_t lowIndex = s == 0 ? index0 : g.firstIndex;
+    const int64_t highIndex = std::min(lastIndex + 1, g.endIndex);
     const double span = double(g.rawHigh) - double(lowStamp);
-    if (g.rawHigh != INT64_MAX && span > 0.0 && window.hi > lowIndex)
-      rate = TruncToInt32(double(window.hi - lowIndex) / (span / 10000000.0) + 0.5);
+    if (g.rawHigh != INT64_MAX && span > 0.0 && highIndex > lowIndex)
+      rate = TruncToInt32(double(highIndex - lowIndex) / (span / 10000000.0) + 0.5);
     cur = SatAdd(lowIndex, TruncToInt64(double(SatSub(goal, lowStamp)) / 10000000.0 * double(rate)));
     prevIndex = lowIndex;
     prevTs = lowStamp;
@@ -235,18 +244,21 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
     // A stamp of another segment says nothing about this one's stamps, only
     // where they are not: past a later segment's stamp the segment has no
     // more packets of the PID, before an earlier one's none yet. The next
-    // probe then starts a quarter second inside what is left.
+    // probe then starts a quarter second inside what is left, or halfway to
+    // the first packet known to hold one of the segment's stamps.
     if (ts != -1 && window.segments) {
       const int found = window.segments->Fitting(cur, ts);
       if (found != window.segment) {
         const int64_t quarter = rate / 4 > 1 ? rate / 4 : 1;
         if (found > window.segment && probe > window.lo) {
           window.hi = probe;
+          if (window.known > probe) window.known = probe;
           cur = SatSub(probe, quarter);
           continue;
         }
         if (found >= 0 && found < window.segment && cur + 1 < window.hi) {
           window.lo = cur + 1;
+          cur = window.lo + (window.known - window.lo) / 2;
           continue;
         }
         ts = -1;
@@ -258,13 +270,14 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
       continue;
     }
     int64_t diff = SatSub(goal, ts);
+    if (window.segments && cur < window.known) window.known = cur;
     // The PID's first stamps in the segment already lie past the goal (its
     // stamps run a little behind the reference's): the goal is at the end
     // of the segment before.
     if (diff < 0 && window.segments && probe <= window.lo && window.segment > 0) {
       enter(size_t(window.segment - 1));
       const int64_t quarter = rate / 4 > 1 ? rate / 4 : 1;
-      cur = SatSub(window.hi, quarter);
+      cur = SatSub(std::min(window.hi, segments.At(size_t(window.segment)).endIndex), quarter);
       prevIndex = cur;
       prevTs = ts;
       continue;

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 #include "plugin/pid_lookup.h"
 #include "ts/pes.h"
 
@@ -20,12 +18,14 @@ constexpr int64_t kJumpLimit = 29000000;       // 2.9 s in 100 ns: what the cont
 constexpr int32_t kJumpTicks = 261000;         // the same on the 90 kHz clock
 constexpr int64_t kScanPackets = budget::kScan.seekIterationPackets;  // one scan
 constexpr int64_t kWholeWindow = 1024;         // a stretch this short is read whole
-constexpr int64_t kLookBehind = 256;           // read before a window for the step before its first stamp
+constexpr int64_t kSmallestWindow = 16;        // ... and bisected down to this while the budget cannot read it
+constexpr int64_t kShortLook = 64;             // read before a stretch for the step before its first stamp
 constexpr int64_t kMaxReads = int64_t(1) << 18;
 constexpr int64_t kMaxSeeks = 4096;
 constexpr int kMinSamples = 16, kMaxSamples = 512;
 constexpr int64_t kPacketsPerSample = 256;
 constexpr double kTicksPerSecond = 90000.0;
+constexpr double kNearRate = 0.25;  // pairs within this share of the rate seen make the estimate
 
 int32_t S32(uint32_t d) { return int32_t(d); }
 int64_t R(uint32_t ticks) { return TicksTo100ns(ticks); }
@@ -70,15 +70,27 @@ struct Pair {
 class ProgramSearch {
  public:
   ProgramSearch(ProbeContext& c, StampScanner& scan, uint32_t ref, const StreamMarks& m, int64_t packets,
-                double lengthTicks)
+                double lengthTicks, double seenRate)
       : c_(c), scan_(scan), ref_(ref), first_{m.firstIndex, m.firstTicks}, last_{m.lastIndex, m.lastTicks},
-        packets_(packets), lengthTicks_(lengthTicks) {}
+        packets_(packets), lengthTicks_(lengthTicks), fallbackRate_(seenRate) {}
 
   void Run(ProgramTimeline* out) {
     int64_t k = int64_t(lengthTicks_ / (10.0 * kTicksPerSecond));
     k = std::clamp<int64_t>(k, kMinSamples, kMaxSamples);
     k = std::min<int64_t>(k, packets_ / kPacketsPerSample);
     if (k < 1) k = 1;
+    // What the scans from the first packet read needs no reading again:
+    // their jumps of the reference are joints, and the search starts at the
+    // last stamp they saw.
+    for (const SeenJump& j : c_.watch.JumpsFromStart(ref_))
+      if (j.after.index > first_.index && j.after.index <= last_.index) Add(Found{j.before, j.after, j.step, j.stepKnown});
+    PidStamp seen;
+    if (c_.watch.CoveredTo() >= last_.index) {
+      Settle(out);
+      out->covered = true;
+      return;
+    }
+    if (c_.watch.LastFromStart(ref_, &seen) && seen.index > first_.index && seen.index < last_.index) first_ = seen;
     const int64_t readsBefore = c_.jointCost.reads;
     Pass(k);
     // A jump smaller than a variable rate's noise can hide from the first
@@ -113,7 +125,7 @@ class ProgramSearch {
     for (size_t i = 0; i + 1 < anchors.size(); ++i)
       for (const Found& f : found_)
         if (f.after.index > anchors[i].index && f.after.index <= anchors[i + 1].index) skip[i] = true;
-    rate_ = RateOfAnchors(anchors, skip);
+    rate_ = RateOfAnchors(anchors, skip, fallbackRate_);
 
     std::vector<Pair> stack;
     for (size_t i = anchors.size() - 1; i-- > 0;)
@@ -122,7 +134,8 @@ class ProgramSearch {
       const Pair p = stack.back();
       stack.pop_back();
       if (!PairSuspicious(p.a, p.b, rate_)) continue;
-      if (p.hi - p.a.index > kWholeWindow) {
+      const int64_t span = p.hi - p.a.index;
+      if (span > kWholeWindow || (span > kSmallestWindow && !scan_.Affords(span))) {
         const int64_t mid = p.a.index + (p.hi - p.a.index) / 2;
         PidStamp x;
         if (scan_.Next(ref_, mid, std::min(kScanPackets, p.hi - mid), &x)) {
@@ -143,8 +156,7 @@ class ProgramSearch {
   // lies more than 2.9 s apart is a joint.
   bool ReadWhole(const Pair& p) {
     std::vector<PidStamp> stamps;
-    const int64_t from = std::max(first_.index, p.a.index - kLookBehind);
-    if (!scan_.All(ref_, from, p.hi, &stamps)) return false;
+    if (!scan_.All(ref_, p.a.index, p.hi, &stamps)) return false;
     if (stamps.empty() || stamps.back().index < p.b.index) stamps.push_back(p.b);
     for (size_t i = 1; i < stamps.size(); ++i) {
       const PidStamp& u = stamps[i - 1];
@@ -156,10 +168,13 @@ class ProgramSearch {
         f.stepKnown = true;
       } else if (i < 2) {
         // The stamp before the joint opens the stretch: the one before it
-        // comes from a short read ending there.
+        // comes from a short read ending there, a longer one if need be.
         std::vector<PidStamp> behind;
-        const int64_t back = std::max<int64_t>(0, u.index - kWholeWindow);
-        if (scan_.All(ref_, back, u.index, &behind) && !behind.empty() && !IsJump(behind.back(), u)) {
+        for (int64_t look : {kShortLook, kWholeWindow}) {
+          const int64_t back = std::max<int64_t>(0, u.index - look);
+          if (!scan_.All(ref_, back, u.index, &behind) || !behind.empty() || back == 0) break;
+        }
+        if (!behind.empty() && !IsJump(behind.back(), u)) {
           f.step = R(u.ticks) - R(behind.back().ticks);
           f.stepKnown = true;
         }
@@ -181,7 +196,9 @@ class ProgramSearch {
     o.lastIndex = p.b.index;
     o.firstTicks = p.a.ticks;
     o.lastTicks = p.b.ticks;
-    o.estimate = int64_t(double(p.b.index - p.a.index) * rate_.rho / kTicksPerSecond * 10000000.0 + 0.5);
+    // Without a rate from the anchors, the one the earlier scans saw.
+    const double rho = rate_.rho > 0.0 ? rate_.rho : fallbackRate_;
+    o.estimate = int64_t(double(p.b.index - p.a.index) * rho / kTicksPerSecond * 10000000.0 + 0.5);
     open_.push_back(o);
   }
 
@@ -210,6 +227,7 @@ class ProgramSearch {
   PidStamp first_, last_;
   int64_t packets_;
   double lengthTicks_;
+  double fallbackRate_;
   AnchorRate rate_;
   bool complete_ = true;
   std::vector<Found> found_;
@@ -274,7 +292,7 @@ void PutOnTimeline(ProbeContext& c, ProgramInfo& p, const ProgramTimeline& t) {
 
 }  // namespace
 
-AnchorRate RateOfAnchors(const std::vector<PidStamp>& anchors, const std::vector<bool>& skip) {
+AnchorRate RateOfAnchors(const std::vector<PidStamp>& anchors, const std::vector<bool>& skip, double seen) {
   std::vector<double> rates;
   for (size_t i = 0; i + 1 < anchors.size(); ++i) {
     if (i < skip.size() && skip[i]) continue;
@@ -282,6 +300,14 @@ AnchorRate RateOfAnchors(const std::vector<PidStamp>& anchors, const std::vector
     const int32_t d = S32(anchors[i + 1].ticks - anchors[i].ticks);
     if (n > 0 && d > 0) rates.push_back(double(d) / double(n));
   }
+  // Where most pairs hold a joint their median is a joint's: the pairs near
+  // the rate the earlier scans saw (or near the median) make the estimate
+  // when there are a few of them.
+  const double center = seen > 0.0 ? seen : Median(rates);
+  std::vector<double> near;
+  for (double x : rates)
+    if (std::fabs(x - center) <= kNearRate * center) near.push_back(x);
+  if (near.size() >= 3) rates.swap(near);
   AnchorRate r;
   r.rho = Median(rates);
   for (double& x : rates) x = std::fabs(x - r.rho);
@@ -320,7 +346,7 @@ bool LengthAcrossMarks(const ProgramTimeline& t, const StreamMarks& m, int64_t* 
     marks.push_back(Mark{j.index, j.beforeTicks, j.afterTicks, inserted});
   }
   for (const OpenInterval& o : t.open) {
-    if (o.firstIndex < m.firstIndex || o.lastIndex > m.lastIndex) continue;
+    if (o.lastIndex <= m.firstIndex || o.firstIndex >= m.lastIndex) continue;
     marks.push_back(Mark{o.lastIndex, o.firstTicks, o.lastTicks, To90k(o.estimate)});
   }
   if (marks.empty()) return false;
@@ -371,13 +397,12 @@ void FindJoints(ProbeContext& c) {
     t.referencePid = ref->pid;
     const double length = rate > 0.0 ? rate * double(rm.lastIndex - rm.firstIndex)
                                      : double(uint32_t(rm.lastTicks - rm.firstTicks));
-    ProgramSearch(c, scan, ref->pid, rm, packets, length).Run(&t);
+    ProgramSearch(c, scan, ref->pid, rm, packets, length, rate).Run(&t);
     if (int(t.joints.size()) > room) t.joints.resize(size_t(room));
     room -= int(t.joints.size());
     PutOnTimeline(c, p, t);
     table.programs.push_back(std::move(t));
   }
-  if (getenv("JDEBUG")) fprintf(stderr, "joint cost reads %lld seeks %lld programs %zu\n", (long long)c.jointCost.reads, (long long)c.jointCost.seeks, table.programs.size());
   if (c.joints) *c.joints = std::move(table);
 }
 

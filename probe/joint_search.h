@@ -9,12 +9,14 @@
 namespace ormex {
 
 // Ticks per packet between anchors: the median over pairs that move forward,
-// and 1.4826 times their median absolute deviation.
+// and 1.4826 times their median absolute deviation; when at least three
+// pairs lie within a quarter of seen (the rate the earlier scans saw, or
+// else of the median), over those alone. Pairs marked in skip take no part.
 struct AnchorRate {
   double rho = 0.0;
   double sigma = 0.0;
 };
-AnchorRate RateOfAnchors(const std::vector<PidStamp>& anchors, const std::vector<bool>& skip);
+AnchorRate RateOfAnchors(const std::vector<PidStamp>& anchors, const std::vector<bool>& skip, double seen);
 
 // The pair may hold a joint: its stamps wrap inside it, or it moved further
 // from its packet count's prediction than the noise of the rate allows.

@@ -60,7 +60,7 @@ template <typename Step>
 void ScanPackets(ProbeContext& c, int limit, Step step) {
   uint8_t* const w = c.buffer;
   const int stride = c.stride;
-  c.watch.BeginScan();
+  c.watch.BeginScan(c.position == c.startOffset);
   if (!ReadExact(c, w, stride)) return;
   int counter = 0;
   for (;;) {

@@ -8,11 +8,6 @@
 
 namespace ormex {
 
-struct PidStamp {
-  int64_t index;  // packet index of the PES start
-  uint32_t ticks;
-};
-
 class StampScanner {
  public:
   // maxReads / maxSeeks < 0: no limit.

@@ -20,32 +20,64 @@ uint32_t WindowTimestamp(const uint8_t* w, int stride) {
   return dts;
 }
 
-void StampWatch::BeginScan() {
-  for (auto& entry : tracks_) entry.second.live = false;
+void StampWatch::BeginScan(bool fromStart) {
+  fromStart_ = fromStart;
+  for (auto& entry : tracks_) {
+    entry.second.live = false;
+    entry.second.hasPrev = false;
+  }
 }
 
 void StampWatch::Observe(uint32_t pid, int64_t index, const uint8_t* w, int stride) {
+  if (fromStart_ && index > coveredTo_) coveredTo_ = index;
   if (!PayloadUnitStart(w) || pid == 0) return;
   const uint32_t t = WindowTimestamp(w, stride);
   if (t == kNoTimestamp) return;
   Track& k = tracks_[pid];
   if (k.live && Magnitude(TicksTo100ns(t) - TicksTo100ns(k.lastTicks)) > kJumpLimit) {
     k.jump = true;
-    k.live = false;
-  }
-  if (!k.live) {
-    k.live = true;
+    if (fromStart_ && (k.jumps.empty() || k.jumps.back().after.index < index)) {
+      SeenJump j{{k.lastIndex, k.lastTicks}, {index, t}, 0, false};
+      if (k.hasPrev && Magnitude(TicksTo100ns(k.lastTicks) - TicksTo100ns(k.prevTicks)) <= kJumpLimit) {
+        j.step = TicksTo100ns(k.lastTicks) - TicksTo100ns(k.prevTicks);
+        j.stepKnown = true;
+      }
+      k.jumps.push_back(j);
+    }
+    k.runIndex = index;
+    k.runTicks = t;
+  } else if (!k.live) {
     k.runIndex = index;
     k.runTicks = t;
   }
+  k.hasPrev = k.live;
+  k.live = true;
+  k.prevIndex = k.lastIndex;
+  k.prevTicks = k.lastTicks;
   k.lastIndex = index;
   k.lastTicks = t;
+  if (fromStart_ && (!k.hasLastFromStart || index > k.lastFromStart.index)) {
+    k.lastFromStart = PidStamp{index, t};
+    k.hasLastFromStart = true;
+  }
   const int64_t ticks = Magnitude(int32_t(t - k.runTicks));
   const int64_t packets = Magnitude(index - k.runIndex);
   if (ticks > k.bestTicks && packets > 0) {
     k.bestTicks = ticks;
     k.bestPackets = packets;
   }
+}
+
+std::vector<SeenJump> StampWatch::JumpsFromStart(uint32_t pid) const {
+  auto it = tracks_.find(pid);
+  return it == tracks_.end() ? std::vector<SeenJump>{} : it->second.jumps;
+}
+
+bool StampWatch::LastFromStart(uint32_t pid, PidStamp* last) const {
+  auto it = tracks_.find(pid);
+  if (it == tracks_.end() || !it->second.hasLastFromStart) return false;
+  *last = it->second.lastFromStart;
+  return true;
 }
 
 bool StampWatch::SawJump(uint32_t pid) const {

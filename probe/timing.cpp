@@ -144,7 +144,7 @@ void FindLastTimestamps(ProbeContext& c) {
 
   // A stream without any time stamp waits for nothing here.
   WaitingStreams waiting(c.info, false);
-  c.watch.BeginScan();
+  c.watch.BeginScan(false);
   auto indexAt = [&](int64_t at) { return (at - c.startOffset) / stride; };
   int64_t lowest = indexAt(position);  // the earliest packet the backward steps read
   for (;;) {

@@ -267,20 +267,21 @@ TEST(Continuity, SeekContinuesTheTimelineAcrossAMeasuredJoint) {
   EXPECT_EQ(h.record.dts, Ticks(9000000 - 6 * kStep));
 }
 
-// Closeness is judged on the 90 kHz clock's own period (2^32 ticks): stamps
-// 429.5 s apart (2^32 in 100 ns) are far apart, stamps on both sides of the
-// clock's 2^32 carry are close.
-TEST(Continuity, TimestampsAreCloseOnTheClocksPeriod) {
+// Closeness is judged on the whole difference: stamps 429.5 s apart (2^32 in
+// 100 ns, the same low 32 bits) are far apart, and so are the two sides of
+// the clock's 2^32 carry.
+TEST(Continuity, TimestampsAreCloseWithinTwoSecondsOnly) {
   struct Case {
     int64_t x, y;
     bool close;
   };
   const int64_t wrap100ns = int64_t(1) << 32;
   const int64_t top = Ticks(0xFFFFFFFFu);  // the last stamp before the carry
-  for (const Case& c : {Case{0, 20000000, true}, Case{0, Ticks(180001), false}, Case{Ticks(180001), 0, false},
+  for (const Case& c : {Case{0, 20000000, true}, Case{0, 20000001, false}, Case{20000001, 0, false},
                         Case{Ticks(1000), Ticks(1000 + 180000), true}, Case{wrap100ns + 5, 5, false},
-                        Case{top, Ticks(1000), true}, Case{Ticks(1000), top, true}, Case{top, Ticks(180000), false},
-                        Case{0, 10000000000, false}, Case{-1, 1, true}}) {
+                        Case{3 * wrap100ns + 100, 2 * wrap100ns, false}, Case{top, Ticks(1000), false},
+                        Case{top, top - 20000000, true}, Case{0, 10000000000, false}, Case{-1, 1, true},
+                        Case{INT64_MIN, INT64_MAX, false}}) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.y);
     EXPECT_EQ(TimestampsClose(c.x, c.y), c.close);
   }

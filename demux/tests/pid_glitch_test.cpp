@@ -47,9 +47,10 @@ std::vector<Read> ReadCounted(D& h, int32_t mode = 0, int32_t pid = 0) {
 
 // The glitched packet keeps the offset in force (here none: it comes with its
 // own stamp), every other stamp is the clean file's, and the two reads that
-// meet the glitch and the return from it each cost a few dozen host calls:
-// the reference's nearest PES lies a few packets away on each side. (Looking
-// for a reference stamp close to the glitched one read the rest of the file.)
+// meet the glitch and the return from it each cost some hundred host calls:
+// the reference's nearest PES on each side lies a few packets away, and a
+// second of its stamps (25 PES) shows it running on. (Looking for a
+// reference stamp close to the glitched one read the rest of the file.)
 TEST(PidGlitch, ABadStampOnTheVideoIsItsOwnAndCostsAFewPackets) {
   for (int64_t glitchSeconds : {-3, 1000}) {
     for (int32_t mode : {0, 1}) {
@@ -77,7 +78,7 @@ TEST(PidGlitch, ABadStampOnTheVideoIsItsOwnAndCostsAFewPackets) {
         EXPECT_EQ(r.dts, expected) << r.index;
         if (r.pid == kVideoPid) worst = std::max(worst, r.hostCalls);
       }
-      EXPECT_LE(worst, 64u);
+      EXPECT_LE(worst, 256u);
       EXPECT_EQ(h.d.continuity.at(kVideoPid).offset, 0);
       EXPECT_EQ(h.d.continuity.at(kVideoPid).lastDelta, 400000);
       EXPECT_EQ(h.mem.readMode(), 1);

@@ -124,3 +124,72 @@ TEST(TimelineEndToEnd, AVideoOnlyProgramReadsItsSplicesWithoutAScan) {
 
 }  // namespace
 }  // namespace ormex::test
+
+#include <fstream>
+#include <iterator>
+
+namespace ormex::test {
+namespace {
+
+// Segments ffmpeg wrote with different time stamp offsets, joined byte for
+// byte (tests/data/joints/make_joints.sh): from the start each stream runs
+// on without a gap; nine time seeks per stream land on that timeline, and
+// the stamps after each equal those played from the start.
+TEST(TimelineEndToEnd, FfmpegSegmentsJoinedAreOneTimeline) {
+  for (const char* name : {"splices.ts", "wrap.ts"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(ORMEX_JOINTS_DIR) + "/" + name, std::ios::binary);
+    ASSERT_TRUE(in) << "run tests/data/joints/make_joints.sh";
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    OpenedDemuxer whole(file);
+    ASSERT_NE(whole.d, nullptr);
+    const std::map<int64_t, Stamp> fromStart = ReadStamps(whole);
+    std::map<int32_t, std::vector<int64_t>> dts;
+    for (const auto& [index, s] : fromStart) dts[s.pid].push_back(s.dts);
+    const ProgramInfo& program = whole.d->fileInfo->programs[0];
+    std::vector<uint32_t> pids;
+    for (int32_t v = 0; v < program.videoStreamCount; ++v) pids.push_back(program.videoStreams[v].pid);
+    for (int32_t a = 0; a < program.audioStreamCount; ++a) pids.push_back(program.audioStreams[a].pid);
+    ASSERT_EQ(pids.size(), 2u);
+    for (uint32_t pid : pids) {
+      const std::vector<int64_t>& d = dts[int32_t(pid)];
+      ASSERT_GT(d.size(), 10u);
+      for (size_t i = 1; i < d.size(); ++i) {
+        // (Near the wrap a frame whose pts wrapped before its dts carries the
+        // pts for both, so two stamps in a row may be equal.)
+        EXPECT_GE(d[i], d[i - 1]) << "pid " << pid << " stamp " << i;
+        // A PES may hold several audio frames, and a joint bridges the
+        // reference's step, not each stream's own: no gap of a second.
+        EXPECT_LT(d[i] - d[i - 1], 10000000) << "pid " << pid << " stamp " << i;
+      }
+    }
+
+    OpenedDemuxer o(file);
+    ASSERT_NE(o.d, nullptr);
+    for (uint32_t pid : pids) {
+      const std::vector<int64_t>& d = dts[int32_t(pid)];
+      const int64_t first = d.front(), span = d.back() - d.front();
+      for (int i = 0; i < 9; ++i) {
+        const int64_t target = span * (2 * i + 1) / 18;
+        SCOPED_TRACE(testing::Message() << "pid " << pid << " target " << target);
+        const int64_t goal = first + target;
+        const int64_t result = o.d->Seek(target, 1, int32_t(pid));
+        EXPECT_GE(result, goal - 10000000);
+        EXPECT_LE(result, goal + 2000000);
+        bool sawLanding = false;
+        for (const auto& [index, s] : ReadStamps(o, 80)) {
+          if (s.pid == int32_t(pid) && !sawLanding) {
+            EXPECT_EQ(s.dts, result);
+            sawLanding = true;
+          }
+          ASSERT_NE(fromStart.find(index), fromStart.end()) << index;
+          EXPECT_EQ(s.dts, fromStart.at(index).dts) << "packet " << index;
+        }
+        EXPECT_TRUE(sawLanding);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ormex::test

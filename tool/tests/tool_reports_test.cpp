@@ -369,9 +369,9 @@ TEST_F(ReportsTest, InfoTextSaysNoAudioAndGivesStartOffsetsInMilliseconds) {
   EXPECT_NE(both.out.find(", start offset 300000 (30.000 ms), "), std::string::npos) << both.out;
 }
 
-// info's notes: an estimated duration (and with it no seeking), and a
-// duration measured across a backward jump, modulo 2^32 ticks. A clean file
-// has none.
+// info's notes: an estimated duration (and with it no seeking). A clean file
+// has none, and neither has one with a backward jump: its durations are
+// measured across the jump on the timeline the demuxer delivers.
 TEST_F(ReportsTest, InfoNotesWhatTheDescriptionCannotKnow) {
   AvOptions jump;
   jump.backwardJumpAt = 20;
@@ -385,11 +385,7 @@ TEST_F(ReportsTest, InfoNotesWhatTheDescriptionCannotKnow) {
       {"estimated", EstimatedFile(),
        {"Note: the durations of PIDs 0x101, 0x102 are estimates (no closing time stamp found: the file's duration "
         "stands in), so the demuxer refuses time seeks on them"}},
-      {"jump", MakeAv(jump),
-       // (1130400 - 2790000) mod 2^32 ticks
-       {"Note: durations far longer than the file: PID 0x101 47703.419 s (",
-        "; PID 0x102 47703.419 s (", "program 1 declares 64000 b/s). Their time stamps jump back or were spliced; "
-        "a duration across that is taken modulo 2^32 ticks (13.26 h), not the file's"}},
+      {"jump", MakeAv(jump), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
