@@ -16,7 +16,8 @@ namespace {
 
 constexpr int64_t kJumpLimit = 29000000;     // 2.9 s
 constexpr int64_t kCloseLimit = 20000000;    // 2 s
-constexpr int32_t kRunTicks = 90000;        // 1 s
+constexpr int64_t kRunTicks = 90000;        // 1 s
+constexpr int kRunPes = 256;                // a second of even the shortest audio frames
 constexpr int kDiscontinuityScanPackets = budget::kScan.discontinuityPackets;
 // How far from a joint of the table a PID's own jump may lie: one scan.
 constexpr int64_t kJointReach = budget::kScan.seekIterationPackets;
@@ -150,14 +151,15 @@ bool Demuxer::ReferenceRunsOn(int64_t index, int64_t stamp, int64_t step, int32_
   const HostIo& h = *io;
   const int64_t start = StampTicks(stamp);
   int64_t previous = stamp;
-  for (;;) {
+  for (int n = 0; n < kRunPes; ++n) {
     ++index;
     const int64_t ts = ScanForTimestamp(&index, packetSize, h, kDiscontinuityScanPackets, startOffset, kind, ref, 0);
     if (ts == -1) return true;
     if (!TimestampsClose(ts, previous + step)) return false;
-    if (int32_t(uint32_t(uint64_t(StampTicks(ts) - start))) >= kRunTicks) return true;
+    if (StampTicks(ts) - start >= kRunTicks) return true;
     previous = ts;
   }
+  return true;
 }
 
 int64_t Demuxer::DiscontinuityOffset(const PacketRecord* r, int64_t delta, int64_t prevDelta) {

@@ -105,3 +105,39 @@ TEST(PidGlitch, ARealJointIsStillMeasured) {
 
 }  // namespace
 }  // namespace ormex::test
+
+namespace ormex::test {
+namespace {
+
+// The video runs two frames ahead of the audio in the file, so it crosses a
+// splice while the audio's stamps on both sides of it still continue each
+// other; the audio jumps two frames later. That is a real joint, measured,
+// and the video stays beside the audio.
+TEST(PidGlitch, AStreamThatLeadsItsReferenceAcrossASpliceIsMeasured) {
+  TsWriter w(188);
+  WritePsi(w, {{0x1B, kVideoPid, {}}, {0x0F, kAudioPid, {}}});
+  const auto audioTicks = [](int k) -> uint64_t { return k < 200 ? kStartTicks + kFrameTicks * k : 3600 * 90000 + kFrameTicks * (k - 200); };
+  for (int k = 0; k < 400; ++k) {
+    w.Pes(kAudioPid, Stamped(0xC0, audioTicks(k), std::nullopt, true), Bytes(150, 0x11));
+    if (k + 2 < 400) {
+      const uint64_t dts = audioTicks(k + 2) + kLagTicks;
+      w.Pes(kVideoPid, Stamped(0xE0, dts + kPtsLead, dts), Bytes(300, 0x22));
+    }
+  }
+  HandDemuxer h(w.bytes(), 188, 0, kAv);
+  std::vector<int64_t> audio;
+  int checked = 0;
+  for (const Read& r : ReadCounted(h)) {
+    if (r.pid == kAudioPid) audio.push_back(r.dts);
+    if (r.pid != kVideoPid) continue;
+    // Video frame k + 2 comes after audio frame k: it lies two audio steps
+    // and the lag after it.
+    EXPECT_EQ(r.dts, audio.back() + 2 * 400000 + Ticks(kLagTicks)) << r.index;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 398);
+  EXPECT_EQ(audio.back(), Ticks(kStartTicks) + 399 * 400000);
+}
+
+}  // namespace
+}  // namespace ormex::test
