@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include "plugin/pid_lookup.h"
 #include "ts/pes.h"
 
@@ -185,9 +186,7 @@ class ProgramSearch {
   }
 
   void Add(const Found& f) {
-    for (const Found& g : found_)
-      if (g.after.index == f.after.index) return;
-    found_.push_back(f);
+    if (known_.insert(f.after.index).second) found_.push_back(f);
   }
 
   void Open(const Pair& p) {
@@ -231,6 +230,7 @@ class ProgramSearch {
   AnchorRate rate_;
   bool complete_ = true;
   std::vector<Found> found_;
+  std::set<int64_t> known_;  // the packet indexes of found_
   std::vector<OpenInterval> open_;
 };
 
