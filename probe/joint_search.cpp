@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include "plugin/pid_lookup.h"
 #include "ts/pes.h"
 
@@ -185,9 +186,7 @@ class ProgramSearch {
   }
 
   void Add(const Found& f) {
-    for (const Found& g : found_)
-      if (g.after.index == f.after.index) return;
-    found_.push_back(f);
+    if (known_.insert(f.after.index).second) found_.push_back(f);
   }
 
   void Open(const Pair& p) {
@@ -231,6 +230,7 @@ class ProgramSearch {
   AnchorRate rate_;
   bool complete_ = true;
   std::vector<Found> found_;
+  std::set<int64_t> known_;  // the packet indexes of found_
   std::vector<OpenInterval> open_;
 };
 
@@ -278,7 +278,10 @@ void PutOnTimeline(ProbeContext& c, ProgramInfo& p, const ProgramTimeline& t) {
     if (it == c.marks.end() || it->second.firstIndex < 0) return;
     const StreamMarks& m = it->second;
     int64_t total = 0;
-    if (s.startTime != -1 && TotalInForce(t, m.firstIndex, &total)) s.startTime = int64_t(m.firstTicks) * 1000 / 9 + total;
+    // A stamp that would lie before the timeline's start is no part of it:
+    // the stream keeps its own start time.
+    if (s.startTime != -1 && TotalInForce(t, m.firstIndex, &total) && int64_t(m.firstTicks) * 1000 / 9 + total >= 0)
+      s.startTime = int64_t(m.firstTicks) * 1000 / 9 + total;
     int64_t ticks = 0;
     if (s.duration > 0.0 && m.lastIndex >= 0 && LengthAcrossMarks(t, m, &ticks) && ticks > 0) {
       s.duration = double(ticks) / kTicksPerSecond;

@@ -33,7 +33,6 @@ int32_t TruncToInt32(double x) {
   return int32_t(t);
 }
 
-
 // The streams that still wait for a scan, by PID, each the one
 // FindStreamByPid gives for it: a video or audio stream with no time stamp
 // yet (first), or any with only its first one (last). A packet on any other

@@ -87,6 +87,27 @@ TEST_F(TimingTest, StreamWithoutTimestampIsDroppedAndASinglePesWithinReachLeaves
   EXPECT_EQ(info->programs[0].firstAudioPid, 0u);
 }
 
+// The end scan stops at the video's closing stamp, ten packets from the end:
+// the audio stream, which never has a time stamp, waits for nothing.
+TEST_F(TimingTest, AStreamWithoutTimestampsDoesNotKeepTheEndScanRunning) {
+  TsWriter w;
+  WritePsi(w, {{0x1B, 0x101, {}}, {0x0F, 0x103, {}}});
+  TimedPes(w, 0x101, 0xE0, 900000, kVideo);
+  Nulls(w, 20000);
+  TimedPes(w, 0x101, 0xE0, 6300000, kVideo);
+  Nulls(w, 9);
+  MemoryIo io(w.bytes());
+  auto info = Probe(io);
+  ASSERT_TRUE(info);
+  EXPECT_DOUBLE_EQ(info->programs[0].videoStreams[0].duration, 60.0);
+  EXPECT_EQ(info->programs[0].audioStreamCount, 0);
+  // Three forward scans read the whole file (the audio never settles and
+  // never has a first time stamp), the PSI phases a few packets, the end
+  // scan 11: not 10000 backward steps.
+  const int64_t packets = int64_t(w.packetCount());
+  EXPECT_LT(int64_t(io.count(IoCall::Read)), 3 * (packets + 1) + 100);
+}
+
 TEST_F(TimingTest, FirstTimestampZeroIsHeldAsMinusOne) {
   TsWriter w;
   WritePsi(w, {{0x1B, 0x101, {}}});

@@ -251,6 +251,26 @@ TEST_F(TimelineTest, FfmpegSegmentsJoinedOnOneTimeline) {
   }
 }
 
+// Joints too many for the budget: what it cannot read stays open, with an
+// estimate from the rate, and the durations still come out right.
+TEST_F(TimelineTest, WhatTheBudgetLeavesOpenIsEstimated) {
+  TimelineSpec s;
+  for (int k = 0; k < 50; ++k) s.segments.push_back({(k % 2 ? 40000 : 900) * kSecond + k * 100 * kFrameTicks, 20});
+  JointTable table;
+  MemoryIo io(MakeTimelineFile(s));
+  testing::internal::CaptureStdout();
+  Description info(ProbeFileWith(io.io(), nullptr, nullptr, Services(), &table));
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(info);
+  ASSERT_EQ(table.programs.size(), 1u);
+  const ProgramTimeline& t = table.programs[0];
+  EXPECT_FALSE(t.open.empty());
+  EXPECT_FALSE(t.covered);
+  EXPECT_LT(JointCount(table), 49u);
+  for (const OpenInterval& o : t.open) EXPECT_LT(o.firstIndex, o.lastIndex);
+  for (const StreamInfo* st : AvStreams(*info)) EXPECT_NEAR(st->duration, 999 * 0.04, 0.3);
+}
+
 // Files without joints: no table, and the specified values.
 TEST_F(TimelineTest, AFileWithoutJointsHasNoTable) {
   TimelineSpec s;
