@@ -175,6 +175,7 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
   int64_t cur = est;
   int64_t prevIndex = index0;
   int64_t prevTs = first;
+  bool anchored = true;  // prevIndex and prevTs are a probe on the search's clock
   SearchWindow window;
   const ProgramInfo* program = ProgramOfPid(fileInfo, pid);
   const ProgramTimeline* timeline = program ? TimelineOf(joints, *program) : nullptr;
@@ -278,8 +279,7 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
       enter(size_t(window.segment - 1));
       const int64_t quarter = rate / 4 > 1 ? rate / 4 : 1;
       cur = SatSub(std::min(window.hi, segments.At(size_t(window.segment)).endIndex), quarter);
-      prevIndex = cur;
-      prevTs = ts;
+      anchored = false;  // the last probe's stamp is on another segment's clock
       continue;
     }
     if (diff >= 0 && diff <= kLandingWindow) {
@@ -288,7 +288,9 @@ int64_t Demuxer::TimeSeek(int64_t target, uint32_t pid) {
       return SatAdd(ts, window.offset);
     }
     // Two probes at the same time stamp say nothing about the rate.
-    if (ts != prevTs) rate = TruncToInt32(double(cur - prevIndex) / (double(ts - prevTs) / 10000000.0) + 0.5);
+    if (anchored && ts != prevTs)
+      rate = TruncToInt32(double(cur - prevIndex) / (double(ts - prevTs) / 10000000.0) + 0.5);
+    anchored = true;
     if (diff > -kLandingWindow && diff < 0) diff = -kLandingWindow;
     prevTs = ts;
     prevIndex = cur;
