@@ -143,6 +143,10 @@ fi
   { cat "$build/bench.log" >&2; rm -f "$out.tmp"; exit 1; }
 {
   cat "$out.tmp"
+  if [ -x "$build/bin/ormex_joint_cost" ]; then
+    echo
+    "$build/bin/ormex_joint_cost" $([ "$smoke" = 1 ] && echo --smoke)
+  fi
   echo
   echo "Command: \`bench/run.sh$([ "$smoke" = 1 ] && echo " --smoke")\` (input made by \`ormex_bench_gen FILE $size 3\`:" \
     "3 programs of H.264 128x96 I_PCM frames, 25 frames/s, ~18.6 KB each, and AAC-LC ADTS every 21.3 ms)."

@@ -2,7 +2,7 @@
 #include <memory>
 #include "demux/demuxer.h"
 #include "plugin/pid_lookup.h"
-#include "plugin/read_mode_guard.h"
+#include "demux/read_mode_guard.h"
 #include "probe/probe.h"
 
 namespace ormex {
@@ -16,6 +16,25 @@ Demuxer::~Demuxer() {
   MFIRelease(fileInfo);
   fileInfo = nullptr;
   packetIndex = 0;
+}
+
+// Time seeks stay on while one video or audio stream has a measured
+// duration; a seek on an estimated stream is refused on its own.
+bool TimeSeeksAllowed(const MediaFileInfo* info) {
+  if (!info) return false;
+  bool any = false;
+  for (int32_t p = 0; p < info->programCount; ++p) {
+    const ProgramInfo& program = info->programs[p];
+    for (int32_t v = 0; v < program.videoStreamCount; ++v) {
+      any = true;
+      if (!(program.videoStreams[v].flags & ORMEX_STREAM_DURATION_ESTIMATED)) return true;
+    }
+    for (int32_t a = 0; a < program.audioStreamCount; ++a) {
+      any = true;
+      if (!(program.audioStreams[a].flags & ORMEX_STREAM_DURATION_ESTIMATED)) return true;
+    }
+  }
+  return !any;
 }
 
 Demuxer* Demuxer::Create(HostIo io) {
@@ -36,18 +55,11 @@ int32_t Demuxer::Open(HostIo h) {
   // Not restored: after a successful open the host reads in mode 1, after a
   // failed one in mode 0.
   h.setReadMode(h.handle, 0);
-  fileInfo = ProbeFile(h, &packetSize, &startOffset);
+  joints = JointTable();
+  fileInfo = ProbeFile(h, &packetSize, &startOffset, &joints);
   if (!fileInfo) return 0;
 
-  // A stream whose duration is only an estimate makes time seeks meaningless.
-  seekEnabled = 1;
-  for (int32_t p = 0; p < fileInfo->programCount && seekEnabled; ++p) {
-    const ProgramInfo& program = fileInfo->programs[p];
-    for (int32_t v = 0; v < program.videoStreamCount; ++v)
-      if (program.videoStreams[v].flags & ORMEX_STREAM_DURATION_ESTIMATED) seekEnabled = 0;
-    for (int32_t a = 0; a < program.audioStreamCount; ++a)
-      if (program.audioStreams[a].flags & ORMEX_STREAM_DURATION_ESTIMATED) seekEnabled = 0;
-  }
+  seekEnabled = TimeSeeksAllowed(fileInfo) ? 1 : 0;
 
   packetIndex = 0;
   // Until the open is complete, a failure hands back the 0 the probe left.

@@ -5,6 +5,7 @@
 #include <vector>
 #include <ormex/host_io.h>
 #include <ormex/media_info.h>
+#include "probe/joint_table.h"
 #include "ts/pes.h"
 #include "ts/scan_budgets.h"
 
@@ -15,6 +16,8 @@ struct PidContinuity {
   int64_t lastDelta;
   int64_t lastDts;
   int64_t offset;
+  // Packet index of the PID's latest packet with a dts, -1 when not known.
+  int64_t lastIndex = -1;
 };
 
 // Walks a packet at index i: file position startOffset + i * packetSize.
@@ -27,8 +30,12 @@ int64_t ScanForTimestamp(int64_t* index, int packetSize, HostIo io, int maxPacke
 // (0x0F) nor an entry point (0x0E), or 0.
 int32_t FindNonHeaderStartCode(const uint8_t* data, int32_t length);
 
-// Two time stamps are close when their low 32 bits lie within 2 s.
+// Two raw time stamps are close when they lie within 2 s of each other.
 bool TimestampsClose(int64_t x, int64_t y);
+
+// Whether time seeks may run on the description: not when every video and
+// audio stream's duration is only an estimate.
+bool TimeSeeksAllowed(const MediaFileInfo* info);
 
 class Demuxer {
  public:
@@ -58,10 +65,15 @@ class Demuxer {
   int32_t packetSize = 0;
   int32_t startOffset = 0;
   int64_t packetIndex = 0;
+  // 1 while time seeks may run (index seeks always may).
   int32_t seekEnabled = 1;
   HostIo* io = nullptr;
   MediaFileInfo* fileInfo = nullptr;
   std::map<uint32_t, PidContinuity> continuity;
+  // The joints of each program's timeline, from the probe (tests may fill it
+  // by hand); the continuity step adds the ones it measures while there is
+  // room.
+  JointTable joints;
 
  private:
   // One entry per distinct video/audio PID of the description, in lookup
@@ -84,6 +96,11 @@ class Demuxer {
   bool BindGuarded();
   void ResetStreamState();
   int64_t TimeSeek(int64_t target, uint32_t pid);
+  int64_t FirstStampOffset(uint32_t pid, int64_t dts);
+  int64_t OffsetAfterJump(const PacketRecord* record, const PidContinuity& entry, int64_t delta);
+  int64_t MeasureJump(const PacketRecord* record, int64_t delta, int64_t prevDelta, int64_t prevIndex, Joint* found);
+  void LearnJoint(const ProgramInfo& program, const Joint& joint);
+  bool ReferenceRunsOn(int64_t index, int64_t stamp, int64_t step, int32_t kind, uint32_t ref);
   int64_t LastPacketPosition(int64_t fileSize);
   int64_t SetIndexFromPosition();
 

@@ -3,7 +3,7 @@
 #include <vector>
 #include "demux/demuxer.h"
 #include "plugin/pid_lookup.h"
-#include "plugin/read_mode_guard.h"
+#include "demux/read_mode_guard.h"
 #include "ts/fourcc.h"
 
 namespace ormex {

@@ -28,7 +28,9 @@ struct Joint {
 struct OpenInterval {
   int64_t firstIndex = 0;  // packet indexes, [firstIndex, lastIndex)
   int64_t lastIndex = 0;
-  int64_t estimate = 0;    // its estimated length, 100 ns
+  uint32_t firstTicks = 0;  // the reference's stamps at firstIndex and lastIndex (low 32 bits, 90 kHz)
+  uint32_t lastTicks = 0;
+  int64_t estimate = 0;     // its estimated length, 100 ns
 };
 
 struct ProgramTimeline {

@@ -6,6 +6,7 @@
 #include <ormex/host_io.h>
 #include <ormex/media_info.h>
 #include "probe/probe.h"
+#include "probe/stamp_watch.h"
 #include "ts/packet.h"
 #include "ts/scan_budgets.h"
 
@@ -25,16 +26,32 @@ struct ProbeContext {
   int32_t stride;
   int32_t startOffset;
   std::map<uint32_t, CodecState> codecStates;  // by PID, from codec inspection on
+  // The file position the probe's own reads and seeks leave the host at, so
+  // that a window's packet index is known without asking the host.
+  int64_t position = 0;
+  StampWatch watch;                         // time stamps of the packets the scans read
+  std::map<uint32_t, StreamMarks> marks;    // by PID: where first and closing stamps were found
+  JointTable* joints = nullptr;             // where the joint table goes, or null
+  SearchCost jointCost;                     // what the joint search read
 };
 
 // A read counts only when it delivers every byte asked for.
 inline bool ReadExact(ProbeContext& c, uint8_t* to, int32_t size) {
-  return c.io.read(c.io.handle, to, size) == size;
+  if (c.io.read(c.io.handle, to, size) != size) return false;
+  c.position += size;
+  return true;
 }
-inline void SeekTo(ProbeContext& c, int64_t position) { c.io.seek(c.io.handle, position, 0); }
+inline void SeekTo(ProbeContext& c, int64_t position) {
+  c.io.seek(c.io.handle, position, 0);
+  c.position = position;
+}
 inline void SeekToStart(ProbeContext& c) { SeekTo(c, c.startOffset); }
 
 void LogLostSync(const ProbeContext& c);
+
+// The packet index of the window just read (its first byte sits one stride
+// before the position).
+inline int64_t WindowIndex(const ProbeContext& c) { return (c.position - c.stride - c.startOffset) / c.stride; }
 
 // Reads packets from the current position, repairing a lost sync byte, and
 // hands each window and its PID to step until step returns false, limit
@@ -43,6 +60,7 @@ template <typename Step>
 void ScanPackets(ProbeContext& c, int limit, Step step) {
   uint8_t* const w = c.buffer;
   const int stride = c.stride;
+  c.watch.BeginScan(c.position == c.startOffset);
   if (!ReadExact(c, w, stride)) return;
   int counter = 0;
   for (;;) {
@@ -58,8 +76,10 @@ void ScanPackets(ProbeContext& c, int limit, Step step) {
       std::memmove(w, w + k, stride);
       if (k == stride) continue;  // no boundary: the second packet is tested as read
       c.io.seek(c.io.handle, int64_t(k) - stride, 1);
+      c.position += int64_t(k) - stride;
       pid = PacketPid(w);
     }
+    c.watch.Observe(pid, WindowIndex(c), w, stride);
     if (!step(w, pid)) return;
     if (!ReadExact(c, w, stride)) return;
   }
@@ -72,7 +92,18 @@ void DiscoverPesStreams(ProbeContext& c);
 void InspectCodecs(ProbeContext& c);
 void FindFirstTimestamps(ProbeContext& c);
 void FindLastTimestamps(ProbeContext& c);
+// Finds the joints of every program whose time stamps the gate finds
+// suspect, and puts durations and start times on the continuous timeline.
+void FindJoints(ProbeContext& c);
 void DeriveTimes(MediaFileInfo* info);
+
+// trunc(seconds x frame rate + 0.5); INT32_MIN where an int32 cannot hold it.
+int32_t FrameCount(double seconds, double frameRate);
+
+// The last time-stamped PES start of pid in [lo, hi), lo being its first
+// one, found by bisection and a last stretch read whole; false when nothing
+// could be read.
+bool FindClosingStamp(ProbeContext& c, uint32_t pid, int64_t lo, int64_t hi, uint32_t* ticks, int64_t* index);
 
 // Rebuild 1 keeps the programs that have video or audio, with all their
 // streams; rebuild 2 keeps the streams that showed a time stamp. Both

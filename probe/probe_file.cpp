@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include "plugin/read_mode_guard.h"
+#include "demux/read_mode_guard.h"
 #include "probe/probe.h"
 #include "probe/probe_context.h"
 #include "ts/fourcc.h"
@@ -92,6 +92,7 @@ bool RunPhases(ProbeContext& c) {
   InspectCodecs(c);
   FindFirstTimestamps(c);
   FindLastTimestamps(c);
+  FindJoints(c);
   c.info = DropStreamsWithoutTimestamps(c.info);
   if (!c.info || c.info->programCount == 0) return false;
   DeriveTimes(c.info);
@@ -110,6 +111,7 @@ MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffse
   ProbeContext c{};
   c.io = io;
   c.services = &services;
+  c.joints = joints;
   c.info = MFICreate();
   if (!c.info) return nullptr;
   // From here on every way out gives the host back its read mode.
@@ -135,6 +137,7 @@ MediaFileInfo* ProbeFileWith(HostIo io, int32_t* packetSize, int32_t* startOffse
   buffer.reset();
   c.codecStates.clear();
   if (!found) {
+    if (joints) joints->programs.clear();
     MFIRelease(c.info);
     return nullptr;
   }

@@ -17,22 +17,9 @@ namespace ormex {
 namespace {
 
 constexpr int kBackwardSteps = budget::kScan.endBackwardSteps;
-constexpr int kWindowPackets = budget::kScan.endWindowPackets;
-constexpr int kLastWindow = 9;
-constexpr int kPid0WindowCut = budget::kScan.endWindowPid0Cut;
 constexpr double kTicksPerSecond = 90000.0;
 
 bool IsAv(const StreamInfo& s) { return s.mediaType == ORMEX_MEDIA_VIDEO || s.mediaType == ORMEX_MEDIA_AUDIO; }
-
-// The DTS (or PTS) of a packet that starts a PES, in 90 kHz ticks.
-uint32_t WindowTimestamp(const uint8_t* w, int stride) {
-  const int adaptation = AdaptationFieldSize(w);
-  uint32_t pts = kNoTimestamp, dts = kNoTimestamp;
-  if (4 + adaptation >= stride) return kNoTimestamp;
-  int32_t offset = 0, length = 0;
-  ParsePesHeader(nullptr, w + 4 + adaptation, stride - adaptation - 4, w[1] & 0x40, &pts, &dts, &offset, &length);
-  return dts;
-}
 
 // A first time stamp t is held as -t - 1.0 so that t = 0 differs from the
 // 0.0 of a stream without one.
@@ -47,8 +34,6 @@ int32_t TruncToInt32(double x) {
   return int32_t(t);
 }
 
-int32_t FrameCount(double seconds, double frameRate) { return TruncToInt32(seconds * frameRate + 0.5); }
-
 // The streams that still wait for a scan, by PID, each the one
 // FindStreamByPid gives for it: a video or audio stream with no time stamp
 // yet (first), or any with only its first one (last). A packet on any other
@@ -60,6 +45,7 @@ class WaitingStreams {
     ForEachAvStream(info, [&](StreamInfo& s) {
       if (FindStreamByPid(info, s.pid) != &s) return;
       if (first ? s.duration == 0.0 && IsAv(s) : s.duration < 0.0) {
+        if (!pids_.Contains(s.pid)) ++waiting_;
         pids_.Add(s.pid);
         streams_.push_back(&s);
       }
@@ -72,12 +58,35 @@ class WaitingStreams {
       if (s->pid == pid) return s;
     return nullptr;
   }
-  void Served(uint32_t pid) { pids_.Remove(pid); }
+  void Served(uint32_t pid) {
+    if (pids_.Contains(pid)) --waiting_;
+    pids_.Remove(pid);
+  }
+  bool Empty() const { return waiting_ == 0; }
+  // Each waiting stream once, in description order.
+  template <typename Fn>
+  void ForEach(Fn fn) const {
+    for (StreamInfo* s : streams_)
+      if (pids_.Contains(s->pid)) fn(*s);
+  }
 
  private:
   PidBits pids_;
   std::vector<StreamInfo*> streams_;
+  int waiting_ = 0;
 };
+
+// The closing time stamp t of a stream whose first one is held in its
+// duration.
+void Close(StreamInfo& s, uint32_t t) {
+  const uint32_t f = DecodeFirstTimestamp(s.duration);
+  const double seconds = double(uint32_t(t - f)) / kTicksPerSecond;
+  s.duration = seconds;
+  if (s.mediaType == ORMEX_MEDIA_VIDEO)
+    s.frameCount = FrameCount(seconds, s.frameRate);
+  else if (s.mediaType == ORMEX_MEDIA_AUDIO)
+    s.audioDuration = seconds;
+}
 
 bool EveryStreamHas(MediaFileInfo* info, bool positive) {
   bool all = true;
@@ -88,6 +97,8 @@ bool EveryStreamHas(MediaFileInfo* info, bool positive) {
 }
 
 }  // namespace
+
+int32_t FrameCount(double seconds, double frameRate) { return TruncToInt32(seconds * frameRate + 0.5); }
 
 void FindFirstTimestamps(ProbeContext& c) {
   SeekToStart(c);
@@ -104,6 +115,9 @@ void FindFirstTimestamps(ProbeContext& c) {
       if (t != kNoTimestamp) {
         s->duration = EncodeFirstTimestamp(t);
         if (s->startTime == -1) s->startTime = int64_t(t) * 1000 / 9;
+        StreamMarks& m = c.marks[pid];
+        m.firstIndex = WindowIndex(c);
+        m.firstTicks = t;
         waiting.Served(pid);
         all = EveryStreamHas(c.info, false);
       }
@@ -117,7 +131,7 @@ void FindLastTimestamps(ProbeContext& c) {
   uint8_t* const w = c.buffer;
   int64_t position = c.startOffset + ((c.fileSize - c.startOffset) / stride - 1) * stride;
   SeekTo(c, position);
-  int steps = 0, window = 0, windowPackets = 0, pid0Packets = 0;
+  int steps = 0;
 
   bool ok = ReadExact(c, w, stride);
   if (!IsSync(w)) {
@@ -128,9 +142,11 @@ void FindLastTimestamps(ProbeContext& c) {
   }
   if (!ok) return;
 
-  // Durations change only in this loop: the stop test is redone after each.
-  bool all = EveryStreamHas(c.info, true);
+  // A stream without any time stamp waits for nothing here.
   WaitingStreams waiting(c.info, false);
+  c.watch.BeginScan(false);
+  auto indexAt = [&](int64_t at) { return (at - c.startOffset) / stride; };
+  int64_t lowest = indexAt(position);  // the earliest packet the backward steps read
   // Where the file stands while stepping back (-1: not known), and the
   // backward sync searches made so far by where they started.
   int64_t fileAt = -1;
@@ -142,73 +158,63 @@ void FindLastTimestamps(ProbeContext& c) {
     const uint32_t pid = PacketPid(w);
     if (!IsSync(w)) {
       LogLostSync(c);
-      if (window == 0) {
+      const auto known = fileAt >= 0 ? searched.find(fileAt) : searched.end();
+      if (known != searched.end()) {
         // A search from where one started before gives what it gave then
         // (the walk has come round at the start of the file, where seeks
         // before byte 0 fail): its result is taken again, and the file put
         // where that search left it, instead of searching again.
-        const auto known = fileAt >= 0 ? searched.find(fileAt) : searched.end();
-        if (known != searched.end()) {
-          position = known->second.found;
-          fileAt = known->second.leftAt;
-          c.io.seek(c.io.handle, fileAt, 0);
-        } else {
-          const int64_t from = fileAt;
-          position = ScanForSync(stride, 0, c.io, &fileAt);
-          if (from >= 0 && fileAt >= 0) searched[from] = {position, fileAt};
-        }
-        if (position == -1) return;
+        position = known->second.found;
+        fileAt = known->second.leftAt;
+        c.io.seek(c.io.handle, fileAt, 0);
       } else {
-        const int64_t found = ScanForSync(stride, 1, c.io);
-        SeekTo(c, found);
-        if (found < 0) return;
+        const int64_t from = fileAt;
+        position = ScanForSync(stride, 0, c.io, &fileAt);
+        if (from >= 0 && fileAt >= 0) searched[from] = {position, fileAt};
       }
+      if (position == -1) break;
     } else {
+      const int64_t index = indexAt(position);
+      lowest = std::min(lowest, index);
+      c.watch.Observe(pid, index, w, stride);
       if (pid != 0) {
         StreamInfo* s = waiting.Find(pid);
         if (s && s->duration < 0.0 && AdaptationFieldSize(w) + 4 < stride) {
           const uint32_t t = WindowTimestamp(w, stride);
           if (t != kNoTimestamp) {
-            const uint32_t f = DecodeFirstTimestamp(s->duration);
-            const double seconds = double(uint32_t(t - f)) / kTicksPerSecond;
-            s->duration = seconds;
+            Close(*s, t);
             waiting.Served(pid);  // 0.0 when the two time stamps are equal: done too
-            if (s->mediaType == ORMEX_MEDIA_VIDEO)
-              s->frameCount = FrameCount(seconds, s->frameRate);
-            else if (s->mediaType == ORMEX_MEDIA_AUDIO)
-              s->audioDuration = seconds;
-            all = EveryStreamHas(c.info, true);
+            StreamMarks& m = c.marks[pid];
+            m.lastIndex = index;
+            m.lastTicks = t;
           }
         }
       }
-      if ((window == 0 || windowPackets == kWindowPackets - 1) && all) return;
+      if (waiting.Empty()) return;
     }
 
-    if (window == 0) {
-      // Backward mode: one packet back per step, then jump to the first window.
-      if (++steps == kBackwardSteps) {
-        position -= int64_t(kWindowPackets) * stride;
-        window = 1;
-      } else {
-        position -= stride;
-      }
-      // A seek that fails leaves the file where it was.
-      if (c.io.seek(c.io.handle, position, 0) >= 0) fileAt = position;
-    } else {
-      if (++windowPackets >= kWindowPackets || pid0Packets >= kPid0WindowCut) {
-        std::printf("forward = %d %d bytes\r\n", window, window * stride * kWindowPackets);
-        position -= int64_t(kWindowPackets) * stride;
-        ++window;
-        SeekTo(c, position);
-        windowPackets = 0;
-        pid0Packets = 0;
-      }
-      if (window > kLastWindow) return;
-    }
-    if (pid == 0) ++pid0Packets;
-    if (!ReadExact(c, w, stride)) return;
+    // One packet back per step. A seek that fails leaves the file where it was.
+    if (++steps == kBackwardSteps) break;
+    position -= stride;
+    if (c.io.seek(c.io.handle, position, 0) >= 0) fileAt = position;
+    c.position = position;
+    if (!ReadExact(c, w, stride)) break;
     if (fileAt >= 0) fileAt += stride;
   }
+
+  // What the backward steps did not close ends earlier in the file: its
+  // last time stamp lies between its first and the backward steps.
+  waiting.ForEach([&](StreamInfo& s) {
+    if (!(s.duration < 0.0)) return;
+    auto it = c.marks.find(s.pid);
+    if (it == c.marks.end() || it->second.firstIndex < 0) return;
+    uint32_t t = 0;
+    int64_t index = 0;
+    if (!FindClosingStamp(c, s.pid, it->second.firstIndex, std::max<int64_t>(lowest, 0), &t, &index)) return;
+    Close(s, t);
+    it->second.lastIndex = index;
+    it->second.lastTicks = t;
+  });
 }
 
 void DeriveTimes(MediaFileInfo* info) {

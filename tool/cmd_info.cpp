@@ -140,8 +140,8 @@ std::string Notes(const MediaFileInfo& info, int64_t fileSize) {
   if (estimates)
     o += std::string("Note: the duration") + (estimates > 1 ? "s of PIDs " : " of PID ") + estimated +
          (estimates > 1 ? " are estimates" : " is an estimate") +
-         " (no closing time stamp found: the file's duration stands in), so the demuxer refuses every seek in this "
-         "file\n";
+         " (no closing time stamp found: the file's duration stands in), so the demuxer refuses time seeks on "
+         + std::string(estimates > 1 ? "them" : "it") + "\n";
   if (!wrapped.empty())
     o += "Note: durations far longer than the file: " + wrapped +
          ". Their time stamps jump back or were spliced; a duration across that is taken modulo 2^32 ticks "

@@ -59,15 +59,18 @@ int Run(const Args& args) {
   Session session;
   if ((status = StartSession(args, &session))) return status;
   int64_t firstDts = -1;
-  std::string refusal;  // why the demuxer refuses every seek, if it does
+  std::string refusal;  // why the demuxer refuses this seek, if it does
   {
     Description description(session);
     if ((status = description.Load())) return status;
     if ((status = RequireMediaPid(args.file, description.info(), pid))) return status;
     firstDts = FirstDts(FindMediaStream(description.info(), pid)->startTime);
-    if (const StreamInfo* s = FirstEstimatedStream(description.info()))
-      refusal = "seeking is off for this file: the duration of PID " + Hex(s->pid) +
-                " is an estimate (no closing time stamp found)";
+    // A time seek needs the measured duration of its own stream; index
+    // seeks always work.
+    const StreamInfo* own = FindMediaStream(description.info(), pid);
+    if (byTime && own && (own->flags & ORMEX_STREAM_DURATION_ESTIMATED))
+      refusal = "time seeks on PID " + Hex(own->pid) + " are off: its duration is an estimate (no closing time stamp "
+                "found)";
   }
   DemuxSession demux(session);
   if ((status = demux.Open())) return status;

@@ -45,7 +45,7 @@ const StreamInfo* FindMediaStream(const MediaFileInfo& info, int32_t pid);
 std::vector<uint32_t> MediaPids(const MediaFileInfo& info);
 
 // The first stream whose duration is only an estimate (the demuxer then
-// refuses every seek), or null.
+// refuses time seeks on it), or null.
 const StreamInfo* FirstEstimatedStream(const MediaFileInfo& info);
 
 // 0 when pid is a described video or audio stream. Otherwise reports it in

@@ -247,7 +247,9 @@ TEST(Continuity, JumpBoundIsStrictlyMoreThan29Tenths) {
   }
 }
 
-TEST(Continuity, SeekStartsEveryPidAfresh) {
+// A joint measured in playback is kept: after a seek behind it the stamps
+// continue the timeline the host was delivered, instead of starting raw.
+TEST(Continuity, SeekContinuesTheTimelineAcrossAMeasuredJoint) {
   HandDemuxer h(JumpFile(20, 10, 9000000, 324000000, true), 188, 0, kAvStreams);
   for (int i = 0; i < 26; ++i) ASSERT_EQ(h.Read(), 1);
   ASSERT_NE(h.d.continuity.at(kAudioPid).offset, 0);
@@ -255,19 +257,31 @@ TEST(Continuity, SeekStartsEveryPidAfresh) {
   EXPECT_TRUE(h.d.continuity.empty());
   ASSERT_EQ(h.Read(), 1);
   EXPECT_EQ(h.record.pid, kAudioPid);
-  EXPECT_EQ(h.record.dts, Ticks(324000000 + 2 * kStep));  // raw again
-  EXPECT_EQ(h.d.continuity.at(kAudioPid).offset, 0);
+  EXPECT_EQ(h.record.dts, Ticks(9000000) + 3 * 400000);
+  ASSERT_EQ(h.Read(), 1);
+  EXPECT_EQ(h.record.pid, kVideoPid);
+  EXPECT_EQ(h.record.dts, Ticks(9000000) + 3 * 400000 + Ticks(kVideoLag));
+  // Back before the joint the stamps are the file's own again.
+  EXPECT_EQ(h.d.Seek(2 + 2 * 3, 4, 0), 8);
+  ASSERT_EQ(h.Read(), 1);
+  EXPECT_EQ(h.record.dts, Ticks(9000000 - 6 * kStep));
 }
 
-TEST(Continuity, TimestampsAreCloseOnTheirLow32Bits) {
+// Closeness is judged on the whole difference: stamps 429.5 s apart (2^32 in
+// 100 ns, the same low 32 bits) are far apart, and so are the two sides of
+// the clock's 2^32 carry.
+TEST(Continuity, TimestampsAreCloseWithinTwoSecondsOnly) {
   struct Case {
     int64_t x, y;
     bool close;
   };
-  const int64_t wrap = int64_t(1) << 32;
+  const int64_t wrap100ns = int64_t(1) << 32;
+  const int64_t top = Ticks(0xFFFFFFFFu);  // the last stamp before the carry
   for (const Case& c : {Case{0, 20000000, true}, Case{0, 20000001, false}, Case{20000001, 0, false},
-                        Case{wrap + 5, 5, true}, Case{wrap - 10, 10, true}, Case{3 * wrap + 100, 2 * wrap, true},
-                        Case{0, wrap / 2, false}, Case{-1, 1, true}}) {
+                        Case{Ticks(1000), Ticks(1000 + 180000), true}, Case{wrap100ns + 5, 5, false},
+                        Case{3 * wrap100ns + 100, 2 * wrap100ns, false}, Case{top, Ticks(1000), false},
+                        Case{top, top - 20000000, true}, Case{0, 10000000000, false}, Case{-1, 1, true},
+                        Case{INT64_MIN, INT64_MAX, false}}) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.y);
     EXPECT_EQ(TimestampsClose(c.x, c.y), c.close);
   }

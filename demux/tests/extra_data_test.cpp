@@ -127,20 +127,22 @@ TEST(ExtraData, NoOtherStartCodeGivesNullAndStillRestores) {
   EXPECT_EQ(h.mem.readMode(), 1);
 }
 
-// With seeking off neither index seek happens: the scan reads on from where
-// the file stands and the packets it reads are gone for the host.
-TEST(ExtraData, WithSeekingOffThePositionIsNotRestored) {
+// Index seeks do not depend on durations: with time seeks off (every stream
+// an estimate) the position is still put back.
+TEST(ExtraData, WithTimeSeeksOffThePositionIsStillPutBack) {
   HandDemuxer h(Vc1File(188), 188, 0, kVc1Streams);
   h.d.seekEnabled = 0;
   ExtraData* extra = h.d.GetExtraData(kVideoPid);
   ASSERT_NE(extra, nullptr);
   EXPECT_EQ(extra->size, 40u);
   FreeExtraData(extra);
-  EXPECT_EQ(h.d.packetIndex, 5);
+  EXPECT_EQ(h.d.packetIndex, 0);
+  EXPECT_EQ(h.mem.position(), 0);
   EXPECT_EQ(h.mem.readMode(), 1);
-  ASSERT_EQ(h.Read(), 1);
-  EXPECT_EQ(h.record.pid, kAudioPid);
-  EXPECT_EQ(h.record.pts, Ticks(93600));
+  HandDemuxer untouched(Vc1File(188), 188, 0, kVc1Streams);
+  const std::vector<Delivered> rest = ReadAll(h), all = ReadAll(untouched);
+  ASSERT_EQ(rest.size(), all.size());
+  for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(rest[i].pts, all[i].pts) << i;
 }
 
 }  // namespace

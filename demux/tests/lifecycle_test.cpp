@@ -116,11 +116,12 @@ TEST(Lifecycle, OpenRefusesAZeroHandleOrNoSeekBeforeAnyCall) {
   EXPECT_TRUE(mem.calls().empty());
 }
 
-// The audio stream's only time stamps are at the start; a long run of PAT
-// packets keeps the probe's end scan from reaching them, so its duration
-// stays an estimate (flags 3). Such a file opens and delivers but never
-// seeks.
-TEST(Lifecycle, EstimatedDurationTurnsSeekingOff) {
+// The audio stream's only time stamps are at the start, behind them a long
+// run of PAT packets, then the video's closing stamp. The video's duration is
+// measured, so the file keeps seeking: index seeks and the video's time seeks
+// work. Should the audio be described with an estimated duration, a time
+// seek on it alone is refused, without a host call.
+TEST(Lifecycle, AnEstimatedStreamLeavesSeekingOn) {
   TsWriter w(188);
   WritePsi(w, {{0x1B, kVideoPid, {}}, {0x04, kAudioPid, {}}});
   w.Pes(kAudioPid, Stamped(0xC0, 90000), Bytes(100, 0x20));
@@ -131,18 +132,59 @@ TEST(Lifecycle, EstimatedDurationTurnsSeekingOff) {
   OpenedDemuxer o(w.bytes());
   ASSERT_NE(o.d, nullptr);
   const StreamInfo* audio = FindStreamByPid(o.d->fileInfo, kAudioPid);
-  ASSERT_NE(audio, nullptr);
-  ASSERT_EQ(audio->flags, 3u) << "the probe closed the audio's duration; the scenario needs another layout";
+  const StreamInfo* video = FindStreamByPid(o.d->fileInfo, kVideoPid);
+  ASSERT_NE(video, nullptr);
+  ASSERT_EQ(video->flags, 0u);
+  EXPECT_EQ(o.d->seekEnabled, 1);
+  ASSERT_EQ(o.Read(1, kVideoPid), 1);
+  EXPECT_EQ(o.record.dts, Ticks(90000));
+  if (audio && (audio->flags & ORMEX_STREAM_DURATION_ESTIMATED)) {
+    o.mem.clearCalls();
+    EXPECT_EQ(o.d->Seek(0, 1, kAudioPid), -1);
+    EXPECT_TRUE(o.mem.calls().empty());
+  }
+  EXPECT_EQ(o.d->Seek(0, 1, kVideoPid), Ticks(90000));
+  ASSERT_EQ(o.Read(1, kVideoPid), 1);
+  EXPECT_EQ(o.record.dts, Ticks(90000));
+  EXPECT_EQ(o.d->Seek(1, 4, 0), 1);
+  EXPECT_EQ(o.mem.position(), 188);
+  EXPECT_EQ(o.mem.readMode(), 1);
+}
+
+// The file ends in 4 KiB without a sync byte, so the probe's end scan finds
+// no packet to start from and every duration stays an estimate (flags 3).
+// Such a file opens and delivers, refuses every time seek without a host
+// call, and still seeks by index.
+TEST(Lifecycle, EveryDurationAnEstimateTurnsTimeSeeksOff) {
+  TsWriter w(188);
+  WritePsi(w, {{0x1B, kVideoPid, {}}, {0x04, kAudioPid, {}}});
+  w.Pes(kAudioPid, Stamped(0xC0, 90000), Bytes(100, 0x20));
+  w.Pes(kVideoPid, Stamped(0xE0, 90000), Bytes(100, 0x10));
+  const Bytes pat = MakePatSection({{1, 0x100}});
+  for (int i = 0; i < 12000; ++i) w.Psi(0x0000, pat);
+  w.Pes(kVideoPid, Stamped(0xE0, 90000 + 90000 * 40), Bytes(100, 0x10));
+  w.Junk(4096, 0x00);
+  OpenedDemuxer o(w.bytes());
+  ASSERT_NE(o.d, nullptr);
+  for (uint16_t pid : {kAudioPid, kVideoPid}) {
+    const StreamInfo* s = FindStreamByPid(o.d->fileInfo, pid);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->flags, 3u) << "the probe closed a duration; the scenario needs another layout";
+  }
   EXPECT_EQ(o.d->seekEnabled, 0);
   ASSERT_EQ(o.Read(1, kAudioPid), 1);
   EXPECT_EQ(o.record.dts, Ticks(90000));
   o.mem.clearCalls();
-  for (int32_t mode : {0, 1, 2, 4, 5}) {
+  for (int32_t mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(o.d->Seek(0, mode, kAudioPid), -1);
   }
   EXPECT_TRUE(o.mem.calls().empty());
   EXPECT_EQ(o.d->GetExtraData(kVideoPid), nullptr);
+  EXPECT_EQ(o.d->Seek(0, 4, 0), 0);
+  ASSERT_EQ(o.Read(1, kAudioPid), 1);
+  EXPECT_EQ(o.record.dts, Ticks(90000));
+  EXPECT_EQ(o.mem.readMode(), 1);
 }
 
 }  // namespace

@@ -146,6 +146,36 @@ TEST(TimeSeek, StepBackBeforeTheFirstPacketLandsOnTheFirst) {
   EXPECT_EQ(h.mem.position(), 0);
 }
 
+// The rule for probes before the start of the file holds while the rate is
+// not negative, 0 included: a duration far longer than the file makes the
+// rate 0 and a target 10 s before the first stamp puts the estimate before
+// the file. Every probe is then taken at the first packet (one absolute seek
+// to byte 0 each, after the first scan's); none lands, and the search falls
+// back.
+TEST(TimeSeek, AProbeBeforeTheFileIsTakenAtTheFirstPacketAtRateZero) {
+  HandDemuxer h(ClockFile(188, 1001, Steady), 188, 0, kVideoOnly, 4000.0);
+  const int64_t target = -100000000;
+  EXPECT_EQ(h.d.Seek(target, 1, kVideoPid), target);
+  size_t atZero = 0;
+  for (int64_t position : AbsoluteSeeks(h.mem)) atZero += position == 0;
+  EXPECT_EQ(atZero, 1u + 20u);
+}
+
+// With a negative rate a probe before the file stays where it is: the step
+// back by the rate moves the search forward again. On a file whose stamps
+// fall back 20 s halfway, a tiny duration sends the first probe into the
+// second half, whose stamps give the rate its sign; moving the probe that
+// then falls before the file onto the first packet would land there, the
+// search as written falls back.
+TEST(TimeSeek, WithANegativeRateAProbeBeforeTheFileIsNotMoved) {
+  const Bytes file = ClockFile(188, 1000, [](int i) -> std::optional<uint64_t> {
+    return i < 500 ? 9000000 + 3600 * uint64_t(i) : 80 * 90000 + 3600 * uint64_t(i - 500);
+  });
+  HandDemuxer h(file, 188, 0, kVideoOnly, 0.3);
+  EXPECT_EQ(h.d.Seek(3000000, 1, kVideoPid), 3000000);
+  EXPECT_EQ(h.d.packetIndex, 988);
+}
+
 // The first 100 packets share one time stamp, so the first probe repeats the
 // first scan's time stamp. The search keeps its rate and still lands.
 TEST(TimeSeek, RepeatedTimestampKeepsThePreviousRate) {
@@ -249,18 +279,58 @@ TEST(Seek, UnknownModeResetsButMovesNothing) {
   }
 }
 
-TEST(Seek, RefusedWithoutSeekingOrAFileAndCallsNothing) {
+// With time seeks off (every stream's duration an estimate) a time seek and
+// an unknown mode are refused at once: nothing reset, no host call. An index
+// seek still works.
+TEST(Seek, TimeSeeksOffRefuseAtOnceIndexSeeksStillWork) {
   HandDemuxer h(ClockFile(188, 10, Steady), 188, 0, kVideoOnly, 1.0);
   ASSERT_EQ(h.Read(), 1);
   h.mem.clearCalls();
   h.d.seekEnabled = 0;
-  for (int32_t mode : {0, 1, 2, 4, 5}) {
+  for (int32_t mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(h.d.Seek(0, mode, kVideoPid), -1);
   }
   EXPECT_TRUE(h.mem.calls().empty());
   EXPECT_EQ(h.d.continuity.size(), 1u);  // nothing reset
   EXPECT_EQ(h.d.PesStateFor(kVideoPid)->state, PesPayload);
+  EXPECT_EQ(h.d.Seek(3, 4, 0), 3);
+  EXPECT_EQ(h.mem.position(), 3 * 188);
+  EXPECT_EQ(h.mem.readMode(), 1);
+  EXPECT_TRUE(h.d.continuity.empty());
+}
+
+// A time seek on a stream whose own duration is an estimate is refused
+// without a host call while the other streams seek as usual.
+TEST(Seek, TimeSeekOnAnEstimatedStreamIsRefusedAlone) {
+  HandDemuxer h(ClockFile(188, 100, Steady), 188, 0,
+                {{ORMEX_MEDIA_VIDEO, kVideoPid, kFourCCT264}, {ORMEX_MEDIA_AUDIO, kAudioPid, kFourCCTaac}}, 3.96);
+  h.d.fileInfo->programs[0].audioStreams[0].flags = 3;
+  ASSERT_TRUE(TimeSeeksAllowed(h.d.fileInfo));
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(h.d.Seek(0, mode, kAudioPid), -1);
+    EXPECT_TRUE(h.mem.calls().empty());
+  }
+  EXPECT_EQ(h.d.Seek(0, 1, kVideoPid), SteadyTime(0));
+  EXPECT_EQ(h.d.Seek(7, 4, kAudioPid), 7);
+}
+
+TEST(Seek, TimeSeeksAreOffOnlyWhenEveryStreamIsAnEstimate) {
+  struct Case {
+    std::vector<uint32_t> videoFlags, audioFlags;
+    bool allowed;
+  };
+  for (const Case& c : {Case{{0}, {3}, true}, Case{{3}, {0}, true}, Case{{3}, {3}, false}, Case{{3, 3}, {}, false},
+                        Case{{}, {3, 0}, true}, Case{{3, 1}, {1}, false}, Case{{}, {}, true}}) {
+    MediaFileInfo* info = MFICreate();
+    ProgramInfo* program = MFIAddProgram(info, 1, 0x100);
+    uint16_t pid = 0x101;
+    for (uint32_t f : c.videoFlags) MFIAddStream(program, ORMEX_MEDIA_VIDEO, pid++, kFourCCT264)->flags = f;
+    for (uint32_t f : c.audioFlags) MFIAddStream(program, ORMEX_MEDIA_AUDIO, pid++, kFourCCTaac)->flags = f;
+    EXPECT_EQ(TimeSeeksAllowed(info), c.allowed) << c.videoFlags.size() << " " << c.audioFlags.size();
+    MFIRelease(info);
+  }
 }
 
 TEST(ScanForTimestamp, FindsForwardAndBackwardAndReportsTheIndex) {

@@ -88,6 +88,27 @@ TEST_F(TimingTest, StreamWithoutTimestampIsDroppedAndASinglePesWithinReachLeaves
   EXPECT_EQ(info->programs[0].firstAudioPid, 0u);
 }
 
+// The end scan stops at the video's closing stamp, ten packets from the end:
+// the audio stream, which never has a time stamp, waits for nothing.
+TEST_F(TimingTest, AStreamWithoutTimestampsDoesNotKeepTheEndScanRunning) {
+  TsWriter w;
+  WritePsi(w, {{0x1B, 0x101, {}}, {0x0F, 0x103, {}}});
+  TimedPes(w, 0x101, 0xE0, 900000, kVideo);
+  Nulls(w, 20000);
+  TimedPes(w, 0x101, 0xE0, 6300000, kVideo);
+  Nulls(w, 9);
+  MemoryIo io(w.bytes());
+  auto info = Probe(io);
+  ASSERT_TRUE(info);
+  EXPECT_DOUBLE_EQ(info->programs[0].videoStreams[0].duration, 60.0);
+  EXPECT_EQ(info->programs[0].audioStreamCount, 0);
+  // Three forward scans read the whole file (the audio never settles and
+  // never has a first time stamp), the PSI phases a few packets, the end
+  // scan 11: not 10000 backward steps.
+  const int64_t packets = int64_t(w.packetCount());
+  EXPECT_LT(int64_t(io.count(IoCall::Read)), 3 * (packets + 1) + 100);
+}
+
 TEST_F(TimingTest, FirstTimestampZeroIsHeldAsMinusOne) {
   TsWriter w;
   WritePsi(w, {{0x1B, 0x101, {}}});
@@ -188,6 +209,10 @@ TEST_F(TimingTest, EndScanSearchesOnceFromEachPositionWhenItsWalkComesRound) {
   StreamInfo* s = MFIAddStream(MFIAddProgram(info, 1, 0x100), 2, 0x101, kFourCCT264);
   s->duration = -900001.0;
   s->frameRate = 25.0;
+  // A stream with a first time stamp and no packet left in the file keeps
+  // the walk going for all its steps.
+  StreamInfo* gone = MFIAddStream(MFIAddProgram(info, 2, 0x200), 3, 0x102, kFourCCMp2a);
+  gone->duration = -900001.0;
   Bytes buffer(kProbeBufferSize);
   ProbeServices services = Services();
   ProbeContext c{};
@@ -213,10 +238,10 @@ TEST_F(TimingTest, EndScanSearchesOnceFromEachPositionWhenItsWalkComesRound) {
 // 101000 packets (19 MB). Program 1: video 0x101, audio 0x102 and 0x103,
 // all starting at 10 s. Packet L is the last:
 //   L - 5000   video closes at 70 s (inside the backward steps)
-//   L - 15000  0x103 at 40 s (forward window 1: L-19999 .. L-10000)
-//   L - 25000  0x103 at 30 s (forward window 2)
-// 0x102 never closes. With pid0Cut, window 1 begins with 150 packets of PID 0
-// and is cut short before it reaches 0x103's PES.
+//   L - 15000  0x103 at 40 s, its last; before it one PES every 1000
+//              packets, its stamps rising evenly
+// 0x102 has its first time stamp only. With pid0Cut, 150 packets of PID 0
+// precede 0x103's last PES.
 Bytes LongFile(bool pid0Cut) {
   constexpr size_t kPackets = 101000, kLast = kPackets - 1;
   TsWriter w;
@@ -227,12 +252,15 @@ Bytes LongFile(bool pid0Cut) {
   auto fillTo = [&](size_t index) {
     while (w.packetCount() < index) w.Null();
   };
-  fillTo(kLast - 25000);
-  TimedPes(w, 0x103, 0xC0, 900000 + 20 * 90000, kAudio);
+  constexpr size_t kEarlyEnd = kLast - 15000;
+  for (size_t i = 1000; i < kEarlyEnd - 1000; i += 1000) {
+    fillTo(i);
+    TimedPes(w, 0x103, 0xC0, 900000 + i * 30 * 90000 / kEarlyEnd, kAudio);
+  }
   fillTo(kLast - 19999);
   if (pid0Cut)
     for (int i = 0; i < 150; ++i) w.Packet(0, false, Bytes(184, 0xFF));
-  fillTo(kLast - 15000);
+  fillTo(kEarlyEnd);
   TimedPes(w, 0x103, 0xC0, 900000 + 30 * 90000, kAudio);
   fillTo(kLast - 5000);
   TimedPes(w, 0x101, 0xE0, 900000 + 60 * 90000, kVideo);
@@ -240,37 +268,41 @@ Bytes LongFile(bool pid0Cut) {
   return w.bytes();
 }
 
-TEST_F(TimingTest, EndScanWindowsAndEstimatedDurations) {
-  auto info = Probe(LongFile(false));
-  ASSERT_TRUE(info);
-  ASSERT_EQ(info->programCount, 1);
-  const ProgramInfo& p = info->programs[0];
-  ASSERT_EQ(p.videoStreamCount, 1);
-  ASSERT_EQ(p.audioStreamCount, 2);
-  const StreamInfo& v = p.videoStreams[0];
-  const StreamInfo& estimated = p.audioStreams[0];
-  const StreamInfo& windowed = p.audioStreams[1];
-  EXPECT_DOUBLE_EQ(v.duration, 60.0);
-  EXPECT_EQ(v.flags, 0u);
-  // The first time-stamped PES of the first window that holds one, not the
-  // stream's last.
-  EXPECT_DOUBLE_EQ(windowed.duration, 30.0);
-  EXPECT_EQ(windowed.flags, 0u);
-  EXPECT_DOUBLE_EQ(p.duration, 60.0);
-  EXPECT_EQ(estimated.flags, 3u);
-  EXPECT_DOUBLE_EQ(estimated.duration, 60.0);
-  EXPECT_DOUBLE_EQ(estimated.audioDuration, 60.0);
-  std::string expected;
-  for (int window = 1; window <= 9; ++window)
-    expected += "forward = " + std::to_string(window) + " " + std::to_string(window * 1880000) + " bytes\r\n";
-  EXPECT_EQ(printed.substr(printed.find("forward")), expected);
+// A stream that ends before the backward steps is measured to its own last
+// time stamp; one with nothing after its first is no stream and is dropped.
+// No forward windows are read, so nothing is printed.
+TEST_F(TimingTest, StreamsThatEndEarlyHaveTheirOwnLengthAndAPhantomIsDropped) {
+  for (bool pid0Cut : {false, true}) {
+    SCOPED_TRACE(pid0Cut);
+    auto info = Probe(LongFile(pid0Cut));
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->programCount, 1);
+    const ProgramInfo& p = info->programs[0];
+    ASSERT_EQ(p.videoStreamCount, 1);
+    ASSERT_EQ(p.audioStreamCount, 1);
+    const StreamInfo& v = p.videoStreams[0];
+    const StreamInfo& early = p.audioStreams[0];
+    EXPECT_DOUBLE_EQ(v.duration, 60.0);
+    EXPECT_EQ(v.flags, 0u);
+    EXPECT_EQ(early.pid, 0x103u);
+    EXPECT_DOUBLE_EQ(early.duration, 30.0);
+    EXPECT_DOUBLE_EQ(early.audioDuration, 30.0);
+    EXPECT_EQ(early.flags, 0u);
+    EXPECT_EQ(p.firstAudioPid, 0x103u);
+    EXPECT_DOUBLE_EQ(p.duration, 60.0);
+    EXPECT_EQ(printed.find("forward"), std::string::npos);
+  }
 }
 
-TEST_F(TimingTest, HundredPid0PacketsCutAForwardWindowShort) {
-  auto info = Probe(LongFile(true));
-  ASSERT_TRUE(info);
-  // Window 1 ended after its PID-0 run; 0x103 closed in window 2.
-  EXPECT_DOUBLE_EQ(info->programs[0].audioStreams[1].duration, 20.0);
+// The bisection's cost: a few scans per stream that ends early, not the
+// forward windows' 90000 packets.
+TEST_F(TimingTest, ClosingAStreamThatEndsEarlyReadsLittle) {
+  MemoryIo io(LongFile(false));
+  ASSERT_TRUE(Probe(io));
+  // The PES scan's 32769 packets, the other forward scans (a few packets
+  // each), 10000 backward steps, then for each of the two streams at most
+  // ceil(log2(91000 / 5000)) + 1 scans of up to 5000 packets.
+  EXPECT_LT(io.count(IoCall::Read), 32769 + 10000 + 2 * 6 * 5000 + 1000);
 }
 
 class DeriveTimesTest : public testing::Test {

@@ -73,14 +73,14 @@ Bytes MakeAv(const AvOptions& o) {
   return w.bytes();
 }
 
-// Only the first audio PES has a time stamp, and the end-of-file scan (the
-// last 10000 packets; its window jumps before the file's start fail) never
-// reaches it: the audio duration stays an estimate.
-AvOptions Estimated() {
+// The file ends in 4 KiB without a sync byte, so the end-of-file scan finds
+// no packet to start from: every duration stays an estimate.
+Bytes EstimatedFile() {
   AvOptions o;
-  o.laterAudioTimes = false;
   o.pesCount = 2000;  // about 12000 packets
-  return o;
+  Bytes bytes = MakeAv(o);
+  bytes.insert(bytes.end(), 4096, 0x00);
+  return bytes;
 }
 
 class ReportsTest : public ::testing::Test {
@@ -435,7 +435,7 @@ TEST_F(ReportsTest, TimeSeekCountsFromThePidsOwnFirstStamp) {
 // words where the seek went.
 TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
   std::string file = Write(MakeAv({}));
-  std::string noSeek = Write(MakeAv(Estimated()), "estimated.ts");
+  std::string noSeek = Write(EstimatedFile(), "estimated.ts");
   struct Case {
     std::string file;
     std::vector<std::string> args;
@@ -449,9 +449,10 @@ TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
        "seek: landed on packet unit 2, byte 376: DTS 31.000000 s, 0.000000 s before the goal (first DTS 31.000000 s "
        "+ 0.000000 s)\n"},
       {file, {"--time", "500"}, "5000000000", "seek: no packet within 0.5 s before the goal was found; fell back to "},
-      {noSeek, {"--time", "1"}, "-1", "seek: failed (-1): seeking is off for this file: the duration of PID 0x102 is "
-                                      "an estimate (no closing time stamp found)\n"},
-      {noSeek, {"--index", "0"}, "-1", "seek: failed (-1): seeking is off for this file"},
+      // Every duration an estimate: time seeks are refused, index seeks work.
+      {noSeek, {"--time", "1"}, "-1", "seek: failed (-1): time seeks on PID 0x101 are off: its duration is an "
+                                      "estimate (no closing time stamp found)\n"},
+      {noSeek, {"--index", "0"}, "0", "seek: at packet unit 0, byte 0\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"seek", c.file, "--pid", "0x101", "--json", "--quiet"};
@@ -462,6 +463,13 @@ TEST_F(ReportsTest, SeekSaysWhereItLandedOrWhyNot) {
     EXPECT_EQ(Lines(r.out).at(0), c.result);
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  }
+  {
+    RunResult r = RunTool({"seek", noSeek, "--pid", "0x102", "--json", "--quiet", "--time", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).at(0), "-1");
+    EXPECT_EQ(r.err, "seek: failed (-1): time seeks on PID 0x102 are off: its duration is an estimate (no closing "
+                     "time stamp found)\n");
   }
   // A landing names the unit and byte of the packet that follows, its DTS
   // (the result) and how far before the goal that lies.
@@ -532,9 +540,9 @@ TEST_F(ReportsTest, InfoTextSaysNoAudioAndGivesStartOffsetsInMilliseconds) {
   EXPECT_NE(both.out.find(", start offset 300000 (30.000 ms), "), std::string::npos) << both.out;
 }
 
-// info's notes: an estimated duration (and with it no seeking), and a
-// duration measured across a backward jump, modulo 2^32 ticks. A clean file
-// has none.
+// info's notes: an estimated duration (and with it no seeking). A clean file
+// has none, and neither has one with a backward jump: its durations are
+// measured across the jump on the timeline the demuxer delivers.
 TEST_F(ReportsTest, InfoNotesWhatTheDescriptionCannotKnow) {
   AvOptions jump;
   jump.backwardJumpAt = 20;
@@ -545,14 +553,10 @@ TEST_F(ReportsTest, InfoNotesWhatTheDescriptionCannotKnow) {
   };
   const Case cases[] = {
       {"clean", MakeAv({}), {}},
-      {"estimated", MakeAv(Estimated()),
-       {"Note: the duration of PID 0x102 is an estimate (no closing time stamp found: the file's duration stands "
-        "in), so the demuxer refuses every seek in this file"}},
-      {"jump", MakeAv(jump),
-       // (1130400 - 2790000) mod 2^32 ticks
-       {"Note: durations far longer than the file: PID 0x101 47703.419 s (",
-        "; PID 0x102 47703.419 s (", "program 1 declares 64000 b/s). Their time stamps jump back or were spliced; "
-        "a duration across that is taken modulo 2^32 ticks (13.26 h), not the file's"}},
+      {"estimated", EstimatedFile(),
+       {"Note: the durations of PIDs 0x101, 0x102 are estimates (no closing time stamp found: the file's duration "
+        "stands in), so the demuxer refuses time seeks on them"}},
+      {"jump", MakeAv(jump), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
