@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the parts of ormex_bench share: timing, the configuration, the
 // Markdown report, the inputs, the plug-in loaded through the host tool's
 // loader, libavformat over the same bytes, and the measures each part runs.

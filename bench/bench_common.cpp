@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Timing, the configuration, the inputs, the plug-in and libavformat.
 #include "bench/bench.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // libavformat's side of the benchmark's in-memory file: an AVIOContext over
 // the same bytes the plug-in reads through the tests' MemoryIo.
 #pragma once

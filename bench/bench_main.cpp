@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex_bench: the plug-in, loaded as a host loads it, against libavformat's
 // mpegts demuxer on the same bytes in memory, in one run. Prints Markdown.
 //

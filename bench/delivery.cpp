@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Packet delivery: memcpy as the physical limit, all-PID and single-PID
 // delivery against libavformat, through the host tool's file reader, and
 // this build against a baseline build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex_bench_gen FILE [MEGABYTES] [PROGRAMS]: writes the benchmark input.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the probe reads beside its phases on files whose time stamps jump:
 // a generated file with joints against the same file without them, its
 // extra host reads and seeks, and how far the described duration lies from

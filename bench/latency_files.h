@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The damaged files of the latency benchmark: 8 Mbit/s MPEG-2-shaped video
 // and MP2 audio in one program, each shaped like one kind of real damage.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex_latency: the worst single call of each operation on damaged files,
 // over the host tool's file HostIo, beside the replay of that call's own
 // host calls (the same reads, seeks, tells, sizes and read-mode calls, from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Heap and resident memory: what open keeps, what a probe peaks at, that
 // delivery allocates nothing, against libavformat.
 #include "bench/bench.h"

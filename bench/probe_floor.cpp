@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The probe: GetFileInfo against its host-call floor (the same host calls
 // replayed with nothing in between) and libavformat's open.
 #include "bench/bench.h"

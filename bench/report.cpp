@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The Markdown report: cells, the summary table of targets, the machine.
 #include "bench/bench.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds the benchmark (if needed), generates its inputs and writes BENCHMARKS.md.
 #
 #   bench/run.sh                 full run: 1 GiB generated file, an MPEG-2 + MP2 file from ffmpeg,

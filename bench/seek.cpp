@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Time seeks: random and edge targets, where they land and how long they take.
 #include "bench/bench.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Writes a long multi-program transport file for the benchmarks: H.264
 // access units (every frame an IDR of I_PCM macroblocks, so any decoder
 // accepts it) and AAC-LC ADTS frames, PAT/PMT every 100 ms, PCR every 40 ms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The host tool against ffmpeg and ffprobe, whole processes in turn.
 #include "bench/bench.h"
 

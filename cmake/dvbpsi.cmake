@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # libdvbpsi: always the static library that third_party/libdvbpsi/build.sh made
 # from Debian's source with our patches, never a system copy.
 #   ORMEX_DVBPSI_PREFIX  the flavour's prefix (default: .deps/lin32, or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # For a host built with mingw-w64 against this Ormex package: 32-bit Windows
 # (i686), with the package's own folder among the find roots, so that
 # find_package(Ormex) needs no further hint.

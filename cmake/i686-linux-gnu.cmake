@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # 32-bit x86 Linux via gcc multilib and Debian's i386 multiarch -dev packages.
 # The compiler comes from CC/CXX (gcc by default; clang works too).
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # 32-bit Windows (PE32) via Debian's mingw-w64, win32 thread variant: the posix
 # variant links winpthreads into every DLL (a TLS callback of its own and an
 # import of GetTickCount64, which Windows before Vista lacks). Nothing here

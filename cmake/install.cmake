@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # What `cmake --install` puts where.
 #   Linux: the plug-in and the three stand-ins in lib/ (side by side, each
 #   finding its neighbours through $ORIGIN), the tool in bin/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Time stamp continuity: a jump of more than 2.9 s in a PID's dts is mapped
 // onto the continuation of its old timeline, measured on the program's
 // reference stream so that every stream of the program shifts alike. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Construction, open and destruction of a Demuxer.
 #include <memory>
 #include "demux/demuxer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The state behind one opened transport file and the demux operations' bodies.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // VC-1 set-up headers (sequence and entry-point headers) for the host.
 #include <cstring>
 #include <vector>

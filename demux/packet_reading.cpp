@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Packet reading: one transport packet per call, straight into the host's
 // buffer, with its elementary-stream range and time stamps; then, for a
 // packet with a DTS, the continuity step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Switches the host's read mode for the span of a scope and gives back the
 // mode it found on every way out, returns and exceptions alike, so that a
 // new failure path cannot leave the host in the wrong mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Seeking by packet index and by time, and the packet-by-packet time stamp
 // scan that seeking and discontinuity handling share.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Segments of a program's timeline, read from the joint table.
 #include "demux/timeline.h"
 #include "ts/pes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One program's timeline as the joint table describes it: the segments
 // between its joints, the packets and raw reference stamps each one spans,
 // and the offset the continuity step adds in it. The continuity step and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* A minimal media host for Ormex, in C, for Linux and Windows.
  *
  *   simple_host PLUGIN FILE [PID [SECONDS]]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Source-based coverage (llvm-cov) of the probe and demux fuzz targets over a
 # corpus: builds them and libdvbpsi (same patched source) with clang's
 # -fprofile-instr-generate in build/fuzz-cov, replays each target's corpus once

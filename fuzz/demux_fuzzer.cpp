@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The demuxer through its entry points: open a fuzzer-made file, then run a
 // fuzzer-chosen script of reads (both modes, any PID), index and time seeks
 // and extra-data calls, then close. After every operation: the host's read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Writes the seed corpora: small files made with the test writer (every unit
 // size, junk, several programs, VC-1, PES-only streams, broken headers),
 // broadcasts as they reach a file (several programs, PMT version changes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The PES header parser and the sync searches on raw bytes: the parser fed in
 // fuzzer-sized pieces with a carried state, one packet through
 // ParsePacketPes, the in-memory sync run at every stride, and the two block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The probe over a whole fuzzer-made file: a description or null, the host's
 // read mode given back, and a description whose counts match its arrays and
 // whose figures are the finished ones (durations finite and not negative,

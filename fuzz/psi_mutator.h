@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The PSI-aware half of the probe and demux fuzzers' custom mutator. Run on
 // a transport file after libFuzzer's own mutation, in place (the size stays):
 //   - now and then one structural change to the PAT or a PMT: a length field

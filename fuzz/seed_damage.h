@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The damage a broadcast picks up between the air and a file, applied to a
 // clean stream of the test writer: bit errors, lost and repeated packets,
 // error and scrambling flags, cuts, junk in front. Deterministic: the same

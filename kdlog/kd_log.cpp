@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Our log sink: each message becomes one UTF-8 line on standard error.
 #include <cstdio>
 #include <string>

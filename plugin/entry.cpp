@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Entry layer: a null Demuxer gets the table's value, anything else goes on
 // to the Demuxer's own bodies or to the probe.
 #include "plugin/entry.h"

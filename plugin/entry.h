@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The operations held in the descriptors: each checks its handle and forwards.
 #pragma once
 #include <ormex/plugin.h>

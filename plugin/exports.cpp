@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The two exports and the constant descriptor arrays they return.
 #include "plugin/entry.h"
 

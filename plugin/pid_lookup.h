@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // PID lookups over a media description, shared by the demuxer and the probe.
 #pragma once
 #include <ormex/media_info.h>

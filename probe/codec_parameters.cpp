@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Codec inspection: each video and audio stream's packets go to the codec
 // manager until the stream is settled; then the final calls, the bit-rate
 // sums and the format name.

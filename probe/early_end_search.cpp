@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The closing time stamp of a stream that ends before the end scan's
 // backward steps: its presence is bisected between its first stamp and the
 // steps, one scan per halving, and the last stretch is read whole. A phantom

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The joint table: where each program's reference stream jumps, wraps or
 // restarts, found after the end scan by sampling its stamps across the file,
 // bisecting the stretches that do not add up and reading the last ones
@@ -86,7 +87,7 @@ class ProgramSearch {
     for (const SeenJump& j : c_.watch.JumpsFromStart(ref_))
       if (j.after.index > first_.index && j.after.index <= last_.index) Add(Found{j.before, j.after, j.step, j.stepKnown});
     PidStamp seen;
-    if (c_.watch.CoveredTo() >= last_.index) {
+    if (c_.watch.CoveredTo(c_.startOffset, c_.stride) >= last_.index) {
       Settle(out);
       out->covered = true;
       return;

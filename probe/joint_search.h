@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The joint search's arithmetic, apart from its reads, so that it can be
 // checked on its own.
 #pragma once

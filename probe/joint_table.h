@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The joints of each program's timeline, found by the probe and kept by the
 // demuxer, so that durations, time seeks and delivered stamps agree on files
 // whose time stamps jump, wrap or restart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The PES header parser's state after a packet whose own results nobody
 // reads, found without gathering the header where the packet holds it all.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A set of transport PIDs that changes during a scan, one bit per PID.
 #pragma once
 #include <cstdint>

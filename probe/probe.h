@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The stream probe: describes a transport file read through HostIo.
 #pragma once
 #include <ormex/codec.h>

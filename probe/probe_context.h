@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The state of one probe run and the packet loop its forward scans share.
 #pragma once
 #include <cstring>
@@ -57,7 +58,7 @@ inline int64_t WindowIndex(const ProbeContext& c) { return (c.position - c.strid
 // hands each window and its PID to step until step returns false, limit
 // packets were taken or a read came up short. Allocates nothing.
 template <typename Step>
-void ScanPackets(ProbeContext& c, int limit, Step step) {
+void ScanPacketsUntil(ProbeContext& c, int limit, Step step) {
   uint8_t* const w = c.buffer;
   const int stride = c.stride;
   c.watch.BeginScan(c.position == c.startOffset);
@@ -79,10 +80,18 @@ void ScanPackets(ProbeContext& c, int limit, Step step) {
       c.position += int64_t(k) - stride;
       pid = PacketPid(w);
     }
-    c.watch.Observe(pid, WindowIndex(c), w, stride);
+    if (PayloadUnitStart(w) && pid != 0) c.watch.Observe(pid, WindowIndex(c), w, stride);
     if (!step(w, pid)) return;
     if (!ReadExact(c, w, stride)) return;
   }
+}
+
+template <typename Step>
+void ScanPackets(ProbeContext& c, int limit, Step step) {
+  ScanPacketsUntil(c, limit, step);
+  // A scan ends at the end of the last window it read (a short read leaves
+  // the position where it was).
+  c.watch.Reached(c.position);
 }
 
 // Phases, in the order the driver runs them.

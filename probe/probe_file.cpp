@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ProbeFile: set-up, packet size and first packet, the phases in their fixed
 // order, and the two ways out.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Programs and streams: the PAT and PMTs through libdvbpsi, then streams
 // recognised from PES headers and payload signatures.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Rebuilding a description: a new one receives the wanted programs and
 // streams, record for record, and the old one is released.
 #include <cmath>

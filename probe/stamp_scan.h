@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading one PID's time stamps at given packet indexes, for the searches
 // that run after the end scan: one packet per host call through the probe's
 // buffer, every read and seek counted against a budget.

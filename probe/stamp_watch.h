@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the probe's scans saw of each PID's time stamps, kept so that the
 // joint search can be gated on bytes that were read anyway.
 #pragma once
@@ -44,8 +45,14 @@ class StampWatch {
   // Stamps are compared with their neighbours inside one scan only; a scan
   // from the first packet reads the file from its start without a gap.
   void BeginScan(bool fromStart = true);
-  // The window at index on pid, read by a scan in either direction.
+  // The window at index on pid, read by a scan in either direction. Only a
+  // window that starts a PES can carry a stamp: callers may skip the rest.
   void Observe(uint32_t pid, int64_t index, const uint8_t* w, int stride);
+  // A scan's window ending at byte position end was read (cheap enough for
+  // every packet: no index is worked out until asked for).
+  void Reached(int64_t end) {
+    if (fromStart_ && end > coveredEnd_) coveredEnd_ = end;
+  }
   // Two consecutive stamps of pid lay more than 2.9 s apart.
   bool SawJump(uint32_t pid) const;
   // Ticks per packet over pid's longest stretch without such a jump, when
@@ -53,7 +60,10 @@ class StampWatch {
   double Rate(uint32_t pid) const;
 
   // The last packet index the scans from the first packet reached, -1 none.
-  int64_t CoveredTo() const { return coveredTo_; }
+  int64_t CoveredTo(int64_t startOffset, int stride) const {
+    const int64_t to = coveredEnd_ < 0 ? -1 : (coveredEnd_ - stride - startOffset) / stride;
+    return coveredTo_ > to ? coveredTo_ : to;
+  }
   // pid's jumps in that stretch, in packet order, and its last stamp there.
   std::vector<SeenJump> JumpsFromStart(uint32_t pid) const;
   bool LastFromStart(uint32_t pid, PidStamp* last) const;
@@ -77,6 +87,7 @@ class StampWatch {
   };
   bool fromStart_ = false;
   int64_t coveredTo_ = -1;
+  int64_t coveredEnd_ = -1;
   std::map<uint32_t, Track> tracks_;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Time stamps, durations and start offsets: the first time stamp of every
 // stream from the start of the file, a later one from near its end, and the
 // figures derived from them.
@@ -176,7 +177,7 @@ void FindLastTimestamps(ProbeContext& c) {
     } else {
       const int64_t index = indexAt(position);
       lowest = std::min(lowest, index);
-      c.watch.Observe(pid, index, w, stride);
+      if (PayloadUnitStart(w) && pid != 0) c.watch.Observe(pid, index, w, stride);
       if (pid != 0) {
         StreamInfo* s = waiting.Find(pid);
         if (s && s->duration < 0.0 && AdaptationFieldSize(w) + 4 < stride) {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Configures and builds both flavours from this tree:
 #   build/lin32  Linux i386 (ELF 32-bit), with the tests
 #   build/win32  Windows i686 (PE32, mingw-w64), Ormex.dll and its companions

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Compiles every public header on its own as a 32-bit MSVC host would see it
 # (clang's MSVC target, freestanding: no Windows SDK, no <uchar.h>), in C11
 # and in C++14, so that the layout assertions in the headers run for that ABI

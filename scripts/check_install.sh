@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs a build into a scratch prefix, checks what landed there, and
 # builds the example host out of tree against it twice (find_package with the
 # installed toolchain file, and pkg-config), running each on a bundled sample.

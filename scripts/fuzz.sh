@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds the libFuzzer targets (clang, 32-bit, ASan + UBSan) against a
 # libdvbpsi compiled from the same patched source with the same
 # instrumentation, makes the seed corpora and runs every target. The build

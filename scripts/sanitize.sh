@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds the whole tree 32-bit with AddressSanitizer + UndefinedBehaviorSanitizer
 # (gcc by default, CC/CXX to choose another compiler) in build/asan, against a
 # libdvbpsi instrumented the same way, and runs every test; the first report

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs everything the project needs on Debian 12 (run as root).
 # Safe to run again: installs are skipped when already done.
 #   scripts/setup.sh            build and test dependencies

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds both flavours and runs every test:
 #   1. the Linux tests natively (ctest in build/lin32), again under ASan +
 #      UBSan (build/asan), a short pass of every fuzz target, and the

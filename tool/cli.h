@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The command table and its option parser. A command is one file that
 // defines a Command and one row in the table (commands.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex extract: the elementary-stream bytes of one PID, as the demuxer
 // delivers them, into a file or standard output.
 #ifndef _FILE_OFFSET_BITS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex extradata: the codec set-up bytes DemuxGetExtraData gives for a PID.
 #include <cinttypes>
 

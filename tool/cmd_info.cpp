@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex info: the description GetFileInfo gives, readable or as JSON.
 #include <cinttypes>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex packets: every packet the demuxer delivers, one line each.
 #include "description.h"
 #include "session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex seek: DemuxSeek's result, then the next packets of the PID.
 #include <cinttypes>
 #include <cmath>

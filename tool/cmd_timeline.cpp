@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex timeline: one SVG picture of a file's time stamps and bit rates per
 // PID against the file position, read once through the demuxer.
 #ifndef _FILE_OFFSET_BITS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The tool's commands. A new command is one file defining its Command and
 // one row here.
 #include "cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The file's description as GetFileInfo gives it, held for one command, and
 // what the commands ask of it: is a PID a described stream, which PIDs are.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex: a stand-in for a media host, driving the Ormex plug-in from the
 // command line.
 #include "cli.h"

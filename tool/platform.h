@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The few things the tool does differently on Linux and Windows.
 #pragma once
 #include <cstdio>

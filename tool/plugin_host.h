@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Loading the plug-in the way a host does: the library from the tool's own
 // folder (or a given path), its two exports, the descriptors' function
 // pointers, and Vellum's release functions from the library beside it.

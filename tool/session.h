@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the commands share: the file, the loaded plug-in, an opened demuxer
 // and the packet line that packets and seek print.
 #pragma once

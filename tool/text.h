@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Text helpers shared by the commands: UTF-16 fields to UTF-8, JSON strings
 // and numbers, FourCCs. Everything is locale-independent so that the Linux and
 // the Windows build print the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // AAC in ADTS frames: sample rate and channels from the header (or from the
 // program config element when the channel configuration is 0), bit rate from
 // the lengths of successive frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // AC-3 (bsid up to 8) and E-AC-3 (bsid 16) sync frames, with the E-AC-3
 // dependent substreams that extend a programme's channels.
 #include "bit_reader.h"

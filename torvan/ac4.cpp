@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // AC-4: the sync frame (AC40, or AC41 with a CRC) and the rates at the
 // start of its table of contents.
 #include "bit_reader.h"

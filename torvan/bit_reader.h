@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The one way the codec parsers look at bits: reads past the end yield zeros
 // and mark the reader as overrun instead of touching memory outside the span.
 #pragma once

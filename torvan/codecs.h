@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Header parsers of the codec manager. Each one scans a contiguous span of
 // elementary-stream bytes (one packet's, or what a stream's context gathered)
 // and reports what it found there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // DTS core frames (16-bit big-endian sync 7FFE8001), and DTS-HD: a core
 // followed by an extension substream (sync 64582025), or that substream alone.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // H.264: the sequence parameter set, from the profile to the VUI timing and
 // HRD bit rate.
 #include "bit_reader.h"

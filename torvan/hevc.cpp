@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // HEVC: the sequence parameter set, from the profile to the VUI timing.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // AAC in LOAS/LATM: the AudioSpecificConfig inside an AudioMuxElement's
 // StreamMuxConfig.
 #include <algorithm>

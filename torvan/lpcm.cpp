@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Blu-ray LPCM: the 4-byte header that opens every PES payload.
 #include "codecs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // MPEG-4 Part 2 video: the video object layer header.
 #include "bit_reader.h"
 #include "codecs.h"

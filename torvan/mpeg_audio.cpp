@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // MPEG audio (MPEG-1, MPEG-2, MPEG-2.5; layers I to III): the frame header,
 // confirmed by the header of the frame after it.
 #include "codecs.h"

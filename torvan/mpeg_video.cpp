@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // MPEG-1/2 video: sequence header, refined by the MPEG-2 sequence extension.
 #include "bit_reader.h"
 #include "codecs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // MPEG-H 3D audio in MHAS: the configuration packet's sampling rate and
 // reference channel layout.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Opus in transport streams: the control header (prefix 0x3FF) before each
 // Opus packet, and the packet's TOC byte.
 #include "codecs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Our codec manager: the inspection and final calls of ordinals 200 and 201.
 // A call with a CodecState keeps a per-PID context that gathers bytes across
 // packets; a call without one works from the packet's bytes alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Dolby TrueHD: the major sync of an access unit (format sync F8726FBA).
 #include "bit_reader.h"
 #include "codecs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // VC-1 advanced profile: the sequence header (start code 00 00 01 0F).
 #include "bit_reader.h"
 #include "codecs.h"

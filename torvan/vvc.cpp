@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // VVC: the picture size from the sequence parameter set. The frame rate,
 // far behind it in the VUI, comes from the time stamps.
 #include "bit_reader.h"

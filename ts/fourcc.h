@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every FourCC the plug-in stores or compares, as <ormex/abi.h> publishes them.
 // First character in the lowest byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Adaptation-field size, the in-memory sync-run test and the two block
 // searches that find packet starts in the file through HostIo.
 #include "ts/packet.h"

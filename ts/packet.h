@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Transport packet header fields and the sync searches shared by every reader
 // of transport packets in the plug-in.
 #pragma once

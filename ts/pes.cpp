@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // PES header gathering across transport packets.
 #include "ts/pes.h"
 

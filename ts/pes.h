@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Incremental PES header parser, and the step that applies it to one
 // transport packet in its unit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // PAT and PMT callbacks: print each decoded table and add its programs and
 // streams to the description being built.
 #include "ts/psi_handlers.h"

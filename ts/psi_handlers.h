@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // libdvbpsi callbacks that turn decoded PAT and PMT tables into programs and
 // streams of a media description, printing each table to standard output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The resynchronisation of the packet reader. A stretch of junk or zeros can
 // be long (a preallocated recording, a partial download), and every unit of
 // it is one host read: the search for a confirmed sync byte tests sixteen

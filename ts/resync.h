@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Finding the packet grid again after a unit that does not start with a
 // sync byte, in the host's own packet buffer.
 #pragma once

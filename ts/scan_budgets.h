@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every fixed scan budget of the plug-in in one table: how many packets or
 // blocks each forward, backward and sync scan may examine. The fuzz build
 // divides them, so that an input that spends a whole budget costs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The stream_type values the plug-in describes, and the standard's names.
 #include "ts/stream_types.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Narrow text to UTF-16: the ANSI code page on Windows, byte by byte
 // elsewhere (every text the plug-in widens is ASCII).
 #include "ts/wide_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Narrow (ANSI code page) text to UTF-16, terminator included.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Our media description library: allocates descriptions, appends programs and
 // streams to arrays that grow, and frees everything on release. Every record
 // handed out is zero-filled apart from the values passed in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The demuxer with the heap exhausted: a packet already read from the host is
 // delivered, never turned into an end of file. Every allocation made in this
 // test binary goes through the operator new below, which throws while a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Time stamp continuity over files whose clock jumps: the reference stream
 // (the program's first audio stream) continues by its last step, the other
 // streams of the program take the offset measured on it.

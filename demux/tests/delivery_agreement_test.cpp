@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The demuxer's per-packet path against a plain reader: units read one at a
 // time, the PES parser run on every video or audio packet with that PID's own
 // state. Both must hand the host the same records, packet for packet, on

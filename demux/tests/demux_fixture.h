@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Shared by the demuxer tests: a demuxer over an in-memory file, either with a
 // description built by hand (no probe) or opened the way a host opens it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // VC-1 extra data: the bytes before the first start code that is neither a
 // sequence header nor an entry-point header, read through the demuxer's own
 // packet reading with the read position put back afterwards.

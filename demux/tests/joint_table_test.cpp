@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The demuxer on recordings whose clock jumps, with the joint table the
 // probe hands it: one timeline for the stamps it delivers from the start,
 // after any seek, and for the time seek's goal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Recordings whose clock jumps, written with the project's writer, together
 // with the joint table that describes them and the timeline a host is
 // delivered when it plays them from the start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Open, buffer size and close through the probe, the way a host drives a
 // demuxer, with the host-call record of each step.
 #include "demux/tests/demux_fixture.h"

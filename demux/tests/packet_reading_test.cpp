@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Packet reading over hand-described files: delivery in both modes, skipped
 // packets, media kinds, resynchronisation, the 192-byte unit's last packet and
 // one PES header state per PID.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One bad time stamp on a stream that is not its program's reference: the
 // reference runs on across it, so the stamp is that PID's own glitch. The
 // packet is delivered on its program's timeline, and the read that meets it

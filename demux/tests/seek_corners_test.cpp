@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Corners of the time seek and of the read mode: junk in front of the first
 // packet, and host callbacks that throw in the middle of a scan.
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Seeking by index and by time over hand-described files whose time stamps
 // are laid out packet by packet, so each landing can be traced.
 #include <functional>

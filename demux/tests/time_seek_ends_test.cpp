@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Time seeks near both ends of a file opened the way a host opens it: a
 // 4-second clip shaped like a broadcast recording (25 frames/s video with
 // large I-frames and decode-order time stamps, audio interleaved and running

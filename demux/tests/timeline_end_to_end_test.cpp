@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Jointed recordings opened the way a host opens them: the probe finds the
 // joints and hands its table to the demuxer. The described duration, the
 // stamps delivered from the start, the time seeks and the stamps after them

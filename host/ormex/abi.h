@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* Calling convention, alignment and assertion helpers shared by every record
  * and function that crosses the plug-in boundary, the media kinds and every
  * FourCC the plug-in stores or compares. Usable from C11 and C++. */

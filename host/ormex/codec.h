@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* The codec manager (Torvan) and the log sink (Kd_Log). On Windows the
  * plug-in imports them by ordinal only: Torvan 200 (video), 201 (audio),
  * Kd_Log 1; on Linux they carry the names below. */

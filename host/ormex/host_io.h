@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* The host's I/O callback record and the packet record through which one
  * transport packet reaches the host. */
 #ifndef ORMEX_HOST_IO_H

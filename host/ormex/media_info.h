@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* Media description records and the media description library (Vellum)
  * that allocates, grows and frees them. */
 #ifndef ORMEX_MEDIA_INFO_H

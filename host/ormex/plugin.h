@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* What a host sees of the plug-in: the two exports, the descriptor arrays
  * they return and the operations held in them. */
 #ifndef ORMEX_PLUGIN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // FindStreamByPid and StreamKindOfPid over descriptions built with Vellum.
 #include <gtest/gtest.h>
 

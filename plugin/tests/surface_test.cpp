@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The plug-in as a host sees it: libormex.so loaded with dlopen, the two
 // exports resolved by name, everything else reached through the descriptors.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Codec inspection against a recording codec manager: which calls carry a
 // codec state, the AC-3 rewrite, abandoning, the stop test, the final calls
 // in PID order and the bit-rate sums.

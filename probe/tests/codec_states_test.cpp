@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Codec states of the codecs beyond the plain stream-type table, E-AC-3
 // streams whose frames start with an AC-3 core, and layer III under the
 // MPEG audio stream types.

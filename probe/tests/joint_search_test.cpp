@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The joint search's arithmetic and its scanner: lengths across joints,
 // the interval test, the rate between anchors, and scans that end with the
 // file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The PES scan's signatures for HEVC, E-AC-3 and the Blu-ray extended
 // stream_id, and the PMT's word against a payload's look.
 #include "probe/tests/probe_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The PES scan's shortcut for packets of described PIDs must leave the
 // shared parser state as the parser itself would: whatever packet follows,
 // the parser then finds the same time stamps, bounds and header.

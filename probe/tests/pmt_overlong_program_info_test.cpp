@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A PMT whose program_info_length (4095) runs far past its short section,
 // with a correct CRC_32: the probe describes exactly what the sections hold
 // and prints only the program descriptor that lies inside the section. Under

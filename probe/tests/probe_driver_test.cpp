@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The probe driver: packet size and first packet, the rival-grid check, the
 // packet loop's lost-sync repair, and what every way out leaves behind.
 #include <cstring>

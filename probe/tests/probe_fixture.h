@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Shared by the probe tests: a recording stand-in for the codec manager and
 // the log sink, and helpers that write small transport files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Programs and streams: the PAT and PMTs with their stopping rules, rebuild 1,
 // and the PES scan's recognition of streams the PSI does not describe.
 #include <algorithm>

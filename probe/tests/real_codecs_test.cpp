@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ffmpeg-made transport files described by the probe with our codec
 // manager: each stream by its own codec, with the parameters the encoding
 // commands gave (tests/data/codecs/make_samples.sh).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Rebuilds carry every kept record byte for byte into a new description.
 #include <cstring>
 #include "probe/probe_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Time stamps and durations: first and closing time stamps with their
 // conversions, the end scan's backward steps and forward windows, estimated
 // durations and start offsets.

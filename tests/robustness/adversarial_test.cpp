@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Hostile descriptions: each file gives a bounded, sane description or a
 // clean failure, and the test states which. The demuxer then runs its whole
 // script on it (reads, seeks, extra data) without a fault.

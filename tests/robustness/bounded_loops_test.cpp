@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every loop ends on every input: 1 GB files of garbage, garbage on a clean
 // packet grid and a clean start followed by garbage, served by position.
 // Each operation's host calls are counted; the worst case is printed and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Inputs the fuzzers found, kept as regression tests (the sanitizer build
 // turns any return of the fault into a failure).
 #include <gtest/gtest.h>

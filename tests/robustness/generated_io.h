@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // HostIo implementations whose bytes are computed from the position, so that
 // files of any size cost nothing to hold: a pseudo-random garbage file and a
 // valid transport file (PAT, PMT, then H.264 PES with rising time stamps).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // No single call's host calls grow with a product of scan budgets: every
 // kept fuzz input, every bundled sample and a few damaged corner files are
 // probed and read call by call through a recording HostIo, and each call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Host faults at every call site the operations reach: reads cut short at
 // every offset a clean run reads from, seeks failing from every point on,
 // sizes that lie and a tell that fails, each from the start and from just

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Files past 4 GiB and past 2^31 packet units, served by position: the probe,
 // index and time seeks and the end-of-file scan work in 64-bit positions, and
 // the host tool reads a sparse file past 4 GiB.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Separate GetFileInfo calls and separate demuxers share nothing inside the
 // plug-in: every bundled sample described and demuxed on several threads at
 // once comes out as it does on one thread alone.

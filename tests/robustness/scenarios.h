@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Files and operation scripts shared by the robustness tests, and the checks
 // that every result is a documented failure value or a sane result.
 #pragma once

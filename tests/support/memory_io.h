@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The in-memory HostIo of the tests, the benchmark and the fuzzers: over
 // bytes it holds or bytes the caller keeps (no copy), recording every call
 // unless told not to, with faults to inject.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A small transport-stream writer for tests: PAT/PMT sections with CRC_32,
 // PES packets with PTS/DTS split over packets with adaptation-field stuffing,
 // 188/192/204-byte units, junk and gaps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Loads Ormex.dll from this program's folder, resolves both exports, checks
 // the descriptors read through them and describes one file via GetFileInfo.
 // Loading the plug-in binds its imports (Vellum by name, Torvan and Kd_Log by

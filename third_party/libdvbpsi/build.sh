@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds libdvbpsi, static, from Debian's source package with the patches of
 # third_party/libdvbpsi/patches applied, for one flavour of the plug-in's builds:
 #   lin32   Linux i386 (gcc -m32)                          -> .deps/lin32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Shows that the libdvbpsi linked into this build is the patched one: three
 // sections with a correct CRC_32 that Debian's libdvbpsi 1.3.3 decodes from
 // bytes outside them, each of which the patched library decodes from its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Output for bulk bytes: small writes (one packet's payload each) are
 // collected into chunks of 256 KiB, and each whole chunk goes to the stream
 // in one write whose result is checked. A chunk that size stays in the

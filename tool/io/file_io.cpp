@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // 64-bit file offsets in the 32-bit Linux build.
 #ifndef _FILE_OFFSET_BITS
 #define _FILE_OFFSET_BITS 64

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A HostIo over a real file. Reads go through a 256 KiB window, so the
 // plug-in's one read per packet is a memcpy; positions are 64-bit, so files
 // past 4 GiB work in a 32-bit process. Nothing is mapped: the whole file

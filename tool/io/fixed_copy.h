@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Copies whose size is known at compile time, done as 16-byte SSE2 moves
 // written out one after the other. Left to itself the compiler may pick a
 // string instruction for such a size, whose start-up costs more than copying

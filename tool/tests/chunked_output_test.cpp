@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The extract output: payloads collected into chunks come out byte for byte,
 // across chunk boundaries, whichever way they were put; a failing stream is
 // reported at the first chunk it refuses and again at the end.

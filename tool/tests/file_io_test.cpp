@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The tool's HostIo over a real file: the seek/read/tell/size contract the
 // plug-in relies on, the window across refills and backward steps, and
 // positions past 4 GiB in a sparse file.

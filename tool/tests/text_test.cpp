@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The text helpers: numbers that read back exactly, UTF-16 to UTF-8, JSON
 // string escapes, FourCCs with their trailing spaces.
 #include <gtest/gtest.h>

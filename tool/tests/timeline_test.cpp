@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ormex timeline: the picture is rendered to PNG with rsvg-convert and judged
 // by its pixels. Scenarios:
 // - marks: one program, MPEG-2 video (PTS and DTS) and MPEG-1 audio, a PES of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Helpers for the tool's tests: running the built ormex as a subprocess,
 // scratch files, and a small JSON reader for checking its output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the tool says beyond the plug-in's raw results: PIDs it refuses,
 // where packets sit in the file, where a seek landed, the packet layout and
 // the doubtful durations info points out, --quiet, and write errors.

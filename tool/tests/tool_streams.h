@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Transport streams for the tool's tests, made with the project's writer.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The ormex tool run as a subprocess on files made with the project's
 // writer: usage errors, unusable files, and what info, packets, extract,
 // seek and extradata print.

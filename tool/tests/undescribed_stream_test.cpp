@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A transport stream whose streams the plug-in cannot describe is told
 // apart from a file that is no transport stream at all.
 #include <gtest/gtest.h>

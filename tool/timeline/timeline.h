@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The picture behind `ormex timeline`: the time stamps of each PID against
 // the file position, raw (from the PES headers in the delivered bytes) and as
 // the demuxer delivers them, with each joint of the raw stamps named by what

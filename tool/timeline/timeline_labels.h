@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Placing the jump labels of the timeline picture: each label sits in one of
 // a few rows above its panel, beside its mark line, so that no label covers
 // another label or another mark's line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The SVG document of the timeline: per program a panel of raw and one of
 // delivered time stamps, then one bit-rate panel for all PIDs and a legend.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A context that gathers ADTS bytes packet by packet goes on with the chain
 // of frames it already walked, and waits for as many bytes as a scan said it
 // needs. Both must answer exactly as a scan of the gathered bytes from their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Hand-built audio headers: every MPEG audio version and layer (2.5
 // included), AC-3 acmod values with and without LFE, E-AC-3 rates and block
 // counts, DTS rates, ADTS channel configurations 0 and 7.

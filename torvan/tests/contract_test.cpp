@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The calling contract: unknown codes, headers split across packets, the
 // byte budget of a stream without headers, the final call, and packet bounds.
 #include <gtest/gtest.h>

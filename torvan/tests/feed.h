@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Test helpers: hand-built bit strings, and a driver that feeds elementary
 // stream bytes to the entry points the way the probe does (one packet's
 // worth at a time, until the parameters are known or the stream is given up).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Frame rates: the H.264 VUI rate only with fixed_frame_rate_flag, and
 // rates from stamps taken from their mean step and rounded to the standard
 // rate they stand for.

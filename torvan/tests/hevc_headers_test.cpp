@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Hand-built HEVC sequence parameter sets: sub-layers, cropping in each
 // chroma format, predicted reference picture sets, VUI timing of frames and
 // of fields, and the rate from stamps when the VUI has none.

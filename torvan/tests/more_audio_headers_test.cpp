@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Hand-built headers of the audio codecs beyond the plain stream-type table:
 // E-AC-3 dependent substreams, LATM configurations, DTS-HD, TrueHD, Blu-ray
 // LPCM, Opus, AC-4 and MPEG-H. One table per parser, fed through a state as

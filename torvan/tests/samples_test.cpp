@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Real encoder output (tests/data/codecs, made by make_samples.sh) fed in
 // 184-byte packets through the public entry points; the expected values are
 // those of the encoding commands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Hand-built video headers for what the encoders at hand do not produce:
 // H.264 cropping in every chroma format, field coding, scaling lists, HRD;
 // the VC-1 advanced-profile sequence header; MPEG-2 extensions; a fixed-rate

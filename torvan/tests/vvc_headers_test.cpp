@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Hand-built VVC sequence parameter sets: the size through the profile,
 // tier and level with and without constraint flags and sub-layers, and the
 // rate from the stamps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Adaptation-field size, the sync-run test and the two file searches, on
 // packets and files made with the test writer.
 #include "ts/packet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The PES header parser on packets made with the test writer: where the
 // elementary-stream bytes start, time stamps in 100 ns, split headers.
 #include "ts/pes.h"

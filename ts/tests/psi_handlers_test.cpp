@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // PAT and PMT callbacks: exact printouts, the programs and streams they add,
 // and the packet check made before libdvbpsi sees a packet.
 #include "ts/psi_handlers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every length and numbering field of a PAT or PMT section wrong by one and
 // at its maximum, each section with a correct CRC_32, through libdvbpsi's
 // decoders as the probe drives them: a decoded table holds exactly what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The packet reader's resynchronisation against the plain byte-by-byte
 // search it replaces: on many damaged files, the same host calls (with their
 // results and positions), the same result and the same bytes in the buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The scan budget table: full values in normal builds, and divided values
 // that still leave every bound within reach of a fuzzer-sized input.
 #include "ts/scan_budgets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a PMT entry is described as: its stream_type, its descriptors, its
 // registration and the program's 'HDMV' registration, through the PMT
 // callback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Stream-type lookups and the narrow-to-UTF-16 conversion of their names.
 #include "ts/stream_types.h"
 

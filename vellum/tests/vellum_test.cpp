@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The media description library's contract: zeroed records, arrays that
 // grow (pointers re-read after additions), release of everything.
 #include <gtest/gtest.h>

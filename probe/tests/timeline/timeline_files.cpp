@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "probe/tests/timeline/timeline_files.h"
 #include <memory>
 #include "demux/demuxer.h"

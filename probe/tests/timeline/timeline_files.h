@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Transport files whose time stamps jump, wrap or restart, and what the
 // demuxer delivers for them when it reads from the start.
 #pragma once

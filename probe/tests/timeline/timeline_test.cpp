@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Files whose time stamps jump, wrap or restart: the description's durations
 // and start times lie on the timeline the demuxer delivers from the start,
 // and the joint table says where and by how much it was stitched.

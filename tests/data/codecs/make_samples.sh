@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Small elementary-stream samples for the codec manager's tests, made with
 # Debian's ffmpeg. Each file holds well under a second of content; the
 # expected values in torvan/tests/samples_test.cpp follow these commands.

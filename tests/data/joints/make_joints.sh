@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Remakes the files with time stamp joints with Debian 12's ffmpeg (5.1).
 # Needs: scripts/setup.sh --tools (ffmpeg).
 #

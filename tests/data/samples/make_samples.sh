@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Remakes the bundled sample files with Debian 12's ffmpeg (5.1, libx264).
 # Needs: scripts/setup.sh --tools (ffmpeg) and python3.
 #

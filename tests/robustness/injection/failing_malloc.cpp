@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Allocation failures on demand, through the counting malloc of the whole
 // program: while armed, every allocation is counted and the chosen one is
 // refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Vellum's functions for the whole program: each forwards to the real
 // library (opened by path) unless it is the call chosen to fail, which
 // returns null as the library would when out of memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Allocation failures swept over every point a clean run reaches: each
 // Vellum call that may return null, and each allocation, failing in turn.
 // A failed operation returns its failure value and leaves the host as it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Failures injected into the calls a test program makes to Vellum and to
 // malloc: while armed, every call is counted and the chosen one fails.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The codec manager with each of its allocations failing in turn: nothing
 // is thrown out of its exports (in the host each library has a runtime of
 // its own), every result is one the probe knows, and the final call leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // malloc and friends for a whole program: a binary that compiles
 // counting_malloc.cpp in (and exports its symbols to the libraries it loads)
 // has every heap allocation counted, of the plug-in, Vellum, libstdc++ and

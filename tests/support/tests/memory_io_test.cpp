@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The in-memory HostIo: what each callback returns, what it records, and the
 // faults it injects.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The writer's output checked byte by byte and through libdvbpsi, so the
 // probe and demuxer tests can trust the streams they build.
 #include <sys/types.h>
