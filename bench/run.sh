@@ -57,7 +57,7 @@ if [ "$nobuild" = 0 ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-linux-gnu.cmake" >/dev/null
   fi
-  cmake --build "$build" --target ormex ormex_tool ormex_bench ormex_bench_gen ormex_latency >/dev/null
+  cmake --build "$build" --target ormex ormex_tool ormex_bench ormex_bench_gen ormex_latency ormex_joint_cost >/dev/null
 fi
 
 # The MPEG-2 + MP2 file from ffmpeg's own muxer: 100 s of 720x576 video at
