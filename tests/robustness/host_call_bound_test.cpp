@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // No single call's host calls grow with a product of scan budgets: every
 // kept fuzz input, every bundled sample and a few damaged corner files are
-// probed and read call by call through a recording HostIo, and each call
+// probed and read call by call through a counting HostIo, and each call
 // must stay within a + b x (the file's packets).
 //
 //   a: the sum of every scan budget, each unit taken at the most host calls
@@ -113,6 +113,22 @@ Bytes JunkInFront(size_t junk, size_t total, int unit = 188) {
   return out;
 }
 
+// Junk in front that holds three runs of four sync bytes, at 441, 782 and
+// 1124, before the packets from 2148 on. A backward sync search that reaches
+// the start of the file cannot seek below byte 0 and ends on the block of
+// its start q that begins at q mod 1024, which it takes when its sync bytes
+// run exactly three past their first: each run is the one such run of its
+// block ([100, 1124), [441, 1465), [782, 1806)). From the run a search finds
+// the end scan's walk steps back onto the junk three packets on, and the
+// file then stands where the search of the next block starts: the walk goes
+// round the three for all its steps, with a search every fourth step.
+Bytes JunkWithRunsInFront(size_t total) {
+  Bytes out = JunkInFront(2148, total);
+  for (size_t run : {441, 782, 1124})
+    for (size_t k = 0; k < 4; ++k) out[run + 188 * k] = 0x47;
+  return out;
+}
+
 // Packets, a hole of zeros over most of the file, packets again.
 Bytes ZeroHole() {
   Bytes out = AvFile(188, 200);
@@ -133,15 +149,15 @@ class HostCallBound : public testing::Test {
                 worstWhat_.c_str(), static_cast<long long>(worstBound_));
   }
 
-  // Runs op with the recording started afresh and checks its host calls.
+  // Runs op and checks the host calls it made.
   template <typename Op>
   void Call(MemoryIo& mem, const std::string& what, Op op) {
-    mem.clearCalls();
+    const int64_t before = mem.callCount();
     Quietly([&] {
       op();
       return 0;
     });
-    const int64_t calls = int64_t(mem.calls().size());
+    const int64_t calls = mem.callCount() - before;
     const int64_t bound = Bound(mem.data().size());
     EXPECT_LE(calls, bound) << what;
     if (calls > worst_) {
@@ -154,6 +170,9 @@ class HostCallBound : public testing::Test {
   // Every operation, each call counted on its own.
   void Exercise(const Bytes& bytes, const std::string& name) {
     MemoryIo mem(bytes);
+    // Counted, not kept: a call that runs a budget once per step of another
+    // makes far more host calls than a record of them could hold.
+    mem.recordCalls = false;
     const FileInfoDescriptor& fd = GetFileInfoSupport()[0];
     const DemuxDescriptor& dd = GetDemuxInfoArray()[0];
     MediaFileInfo* info = nullptr;
@@ -227,6 +246,8 @@ TEST_F(HostCallBound, DamagedCornerFiles) {
       {"5 junk bytes, 30 KB at 204", JunkInFront(5, 30 * 1024, 204)},
       {"zero hole", ZeroHole()},
       {"one packet behind junk", JunkInFront(3000, 3000 + 188)},
+      {"junk with runs of three, 25 KB", JunkWithRunsInFront(25 * 1024)},
+      {"junk with runs of three, 1.4 MB", JunkWithRunsInFront(1400 * 1024)},
   };
   for (const CornerFile& f : files) Exercise(f.bytes, f.name);
 }
