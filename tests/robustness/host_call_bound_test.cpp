@@ -113,19 +113,65 @@ Bytes JunkInFront(size_t junk, size_t total, int unit = 188) {
   return out;
 }
 
-// Junk in front that holds three runs of four sync bytes, at 441, 782 and
-// 1124, before the packets from 2148 on. A backward sync search that reaches
-// the start of the file cannot seek below byte 0 and ends on the block of
-// its start q that begins at q mod 1024, which it takes when its sync bytes
-// run exactly three past their first: each run is the one such run of its
-// block ([100, 1124), [441, 1465), [782, 1806)). From the run a search finds
-// the end scan's walk steps back onto the junk three packets on, and the
-// file then stands where the search of the next block starts: the walk goes
-// round the three for all its steps, with a search every fourth step.
+// Video in every frame, audio in the last five frames only, each of its
+// packets a byte late (a stray byte in front, the null packet behind it a
+// byte short), so that the packet grid goes on around it; null packets up to
+// total bytes. The end scan's walk back along the grid never reads an audio
+// packet: the audio stays open and the walk goes back as far as its steps
+// reach.
+Bytes VideoWithLateAudio(size_t total) {
+  constexpr int kAudioFrames = 5;
+  const int frames = int(total / 188 - 7) / 4;  // video PES of three packets, a null packet each frame
+  TsWriter w;
+  WritePsi(w, {{0x1B, 0x101, {}}, {0x0F, 0x102, {}}});
+  std::vector<size_t> late;
+  for (int i = 0; i < frames; ++i) {
+    PesFields v;
+    v.pts = 900000 + uint64_t(i) * 3600;
+    w.Pes(0x101, v, Bytes(400, 0x11));
+    if (i >= frames - kAudioFrames) {
+      late.push_back(w.bytes().size());
+      PesFields a;
+      a.streamId = 0xC0;
+      a.pts = v.pts;
+      a.bounded = true;
+      w.Pes(0x102, a, {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 0x21, 0x00, 0x49, 0x90, 0x02});
+    }
+    w.Null();
+  }
+  while (w.bytes().size() < total) w.Null();
+  const Bytes& clean = w.bytes();
+  Bytes out;
+  size_t from = 0;
+  for (size_t at : late) {
+    out.insert(out.end(), clean.begin() + long(from), clean.begin() + long(at));
+    out.push_back(0x00);
+    out.insert(out.end(), clean.begin() + long(at), clean.begin() + long(at + 2 * 188 - 1));
+    from = at + 2 * 188;
+  }
+  out.insert(out.end(), clean.begin() + long(from), clean.end());
+  out.resize(total);
+  return out;
+}
+
+// That file behind 2148 bytes of junk holding three runs of four sync bytes,
+// at 441, 782 and 1124. A backward sync search that reaches the start of the
+// file cannot seek below byte 0 and ends on the block of its start q that
+// begins at q mod 1024, which it takes when its sync bytes run exactly three
+// past their first: each run is the one such run of its block ([100, 1124),
+// [441, 1465), [782, 1806)). From the run a search finds, the end scan's walk
+// steps back onto the junk three packets on, and the file then stands where
+// the search of the next block starts: the walk goes round the three for the
+// rest of its steps, with a search every fourth step.
 Bytes JunkWithRunsInFront(size_t total) {
-  Bytes out = JunkInFront(2148, total);
+  constexpr size_t kJunk = 2148;
+  std::mt19937 rng{unsigned(total)};
+  Bytes out(kJunk);
+  for (auto& b : out) b = uint8_t(rng() % 0x47);
   for (size_t run : {441, 782, 1124})
     for (size_t k = 0; k < 4; ++k) out[run + 188 * k] = 0x47;
+  const Bytes packets = VideoWithLateAudio(total - kJunk);
+  out.insert(out.end(), packets.begin(), packets.end());
   return out;
 }
 
