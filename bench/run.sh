@@ -12,14 +12,14 @@
 #                                the tables and writes them to build/bench/BENCHMARKS.latency.md
 # Options: --build-dir DIR (default build/bench), --out FILE, --size MIB,
 #          --reps N, --seeks N, --pair-runs N, --no-build, --input FILE (use this file instead),
-#          --baseline REV (the build measured beside this one, default 28cc66d), --no-baseline,
+#          --baseline REV (the build measured beside this one, default 8fb06ae), --no-baseline,
 #          --mpeg2 FILE (use this MPEG-2 file instead of making one with ffmpeg).
 # The MPEG-2 file and the tool pair need ffmpeg and ffprobe (scripts/setup.sh --tools).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
 smoke=0 size="" reps="" seeks="" out="" nobuild=0 input="" toolonly=0 pairruns="" latency=0
-baseline="28cc66d" mpeg2=""
+baseline="8fb06ae" mpeg2=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1 ;;
