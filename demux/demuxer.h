@@ -94,7 +94,9 @@ class Demuxer {
   PidStream* EntryFor(uint32_t pid);
   PidStream* EntryOfPacketPid(uint32_t pid) const { return entryOf_[pid]; }
   void BindDescription();
-  bool BindGuarded();
+  // Out of line and cold: its exception handler would otherwise make every
+  // packet read set up the PIC register.
+  [[gnu::noinline, gnu::cold]] bool BindGuarded();
   void ResetStreamState();
   int64_t TimeSeek(int64_t target, uint32_t pid);
   int64_t FirstStampOffset(uint32_t pid, int64_t dts);
