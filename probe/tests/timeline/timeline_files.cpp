@@ -19,38 +19,38 @@ void Timed(TsWriter& w, uint16_t pid, uint8_t streamId, uint64_t pts, const Byte
   w.Pes(pid, f, payload);
 }
 
-int TotalFrames(const TimelineSpec& spec) {
+int TotalFrames(const TimelineShape& shape) {
   int n = 0;
-  for (const Segment& s : spec.segments) n += s.frames;
+  for (const Segment& s : shape.segments) n += s.frames;
   return n;
 }
 
 }  // namespace
 
-int FramesOf(const TimelineSpec& spec, uint16_t pid) {
-  const int total = TotalFrames(spec);
-  if (pid == kTimelineVideo) return spec.video ? total : 0;
-  if (pid == kTimelineLateAudio) return spec.lateAudioFrom >= 0 ? total - spec.lateAudioFrom : 0;
-  return spec.audio ? int(total * spec.audioStopsAt) : 0;
+int FramesOf(const TimelineShape& shape, uint16_t pid) {
+  const int total = TotalFrames(shape);
+  if (pid == kTimelineVideo) return shape.video ? total : 0;
+  if (pid == kTimelineLateAudio) return shape.lateAudioFrom >= 0 ? total - shape.lateAudioFrom : 0;
+  return shape.audio ? int(total * shape.audioStopsAt) : 0;
 }
 
-Bytes MakeTimelineFile(const TimelineSpec& spec) {
+Bytes MakeTimelineFile(const TimelineShape& shape) {
   TsWriter w;
   std::vector<EsEntry> streams;
-  if (spec.video) streams.push_back({0x1B, kTimelineVideo, {}});
-  if (spec.audio) streams.push_back({0x0F, kTimelineAudio, {}});
-  if (spec.lateAudioFrom >= 0) streams.push_back({0x0F, kTimelineLateAudio, {}});
-  WritePsi(w, streams, spec.video ? kTimelineVideo : kTimelineAudio);
-  const int audioFrames = FramesOf(spec, kTimelineAudio);
+  if (shape.video) streams.push_back({0x1B, kTimelineVideo, {}});
+  if (shape.audio) streams.push_back({0x0F, kTimelineAudio, {}});
+  if (shape.lateAudioFrom >= 0) streams.push_back({0x0F, kTimelineLateAudio, {}});
+  WritePsi(w, streams, shape.video ? kTimelineVideo : kTimelineAudio);
+  const int audioFrames = FramesOf(shape, kTimelineAudio);
   int frame = 0;
-  for (const Segment& s : spec.segments) {
+  for (const Segment& s : shape.segments) {
     for (int i = 0; i < s.frames; ++i, ++frame) {
       const uint64_t pts = s.firstPts + uint64_t(i) * kFrameTicks;
-      if (spec.video) Timed(w, kTimelineVideo, 0xE0, pts, kAccessUnit);
+      if (shape.video) Timed(w, kTimelineVideo, 0xE0, pts, kAccessUnit);
       if (frame < audioFrames) Timed(w, kTimelineAudio, 0xC0, pts, kAdts);
-      if (spec.lateAudioFrom >= 0 && frame >= spec.lateAudioFrom) Timed(w, kTimelineLateAudio, 0xC0, pts, kAdts);
-      if (spec.phantomPid && frame == 20) Timed(w, 0x1F0, 0xE0, 1234567, kSequenceHeader);
-      for (int k = 0; k < spec.fillPerFrame; ++k) w.Null();
+      if (shape.lateAudioFrom >= 0 && frame >= shape.lateAudioFrom) Timed(w, kTimelineLateAudio, 0xC0, pts, kAdts);
+      if (shape.phantomPid && frame == 20) Timed(w, 0x1F0, 0xE0, 1234567, kSequenceHeader);
+      for (int k = 0; k < shape.fillPerFrame; ++k) w.Null();
     }
   }
   return w.bytes();

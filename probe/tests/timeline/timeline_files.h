@@ -22,7 +22,7 @@ struct Segment {
   int frames;
 };
 
-struct TimelineSpec {
+struct TimelineShape {
   std::vector<Segment> segments;
   bool audio = true;
   bool video = true;
@@ -32,10 +32,10 @@ struct TimelineSpec {
   int lateAudioFrom = -1;      // a second audio stream, 0x103, from this frame on
 };
 
-Bytes MakeTimelineFile(const TimelineSpec& spec);
+Bytes MakeTimelineFile(const TimelineShape& shape);
 
 // PES starts per stream in the file (one per frame it carries).
-int FramesOf(const TimelineSpec& spec, uint16_t pid);
+int FramesOf(const TimelineShape& shape, uint16_t pid);
 
 // The first and last stamps (100 ns) the demuxer delivers per PID when it
 // reads the whole file from the start with the given description.

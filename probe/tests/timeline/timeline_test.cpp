@@ -49,7 +49,7 @@ size_t JointCount(const JointTable& t) {
 // frame a video and an audio PES and 100 null packets.
 struct Case {
   const char* what;
-  TimelineSpec spec;
+  TimelineShape shape;
   size_t joints;       // the joint table's
   bool continuityMeasures;  // the continuity step as it stands follows this file's joints
 };
@@ -57,30 +57,30 @@ struct Case {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   {
-    TimelineSpec s;
+    TimelineShape s;
     s.segments = {{900000, 150}, {900000 + 3600 * kSecond, 100}, {5 * kSecond, 100}};
     cases.push_back({"a joint forward, then one backward", s, 2, true});
   }
   {
     // 101000 packets: both joints lie beyond the first 32769 packets, which
     // the earlier scans read, so they are sampled, bisected and read.
-    TimelineSpec s;
+    TimelineShape s;
     s.fillPerFrame = 200;
     s.segments = {{900000, 300}, {900000 + 3600 * kSecond, 100}, {5 * kSecond, 100}};
     cases.push_back({"joints past the packets the earlier scans read", s, 2, true});
   }
   {
-    TimelineSpec s;
+    TimelineShape s;
     s.segments = {{k2Pow33 - 5 * kSecond, 300}};
     cases.push_back({"the 2^33 wrap", s, 1, true});
   }
   {
-    TimelineSpec s;
+    TimelineShape s;
     s.segments = {{k2Pow32 - 5 * kSecond, 300}};
     cases.push_back({"the 2^32 carry", s, 1, true});
   }
   {
-    TimelineSpec s;
+    TimelineShape s;
     s.fillPerFrame = 200;  // the last joint past the earlier scans
     uint64_t t = 900000;
     for (int k = 0; k < 4; ++k) {
@@ -90,12 +90,12 @@ std::vector<Case> Cases() {
     cases.push_back({"small jumps of 3.5 s", s, 3, true});
   }
   {
-    TimelineSpec s;
+    TimelineShape s;
     s.segments = {{900000, 125}, {50000 * kSecond, 75}, {900000 + 125 * kFrameTicks, 125}};
     cases.push_back({"an advert on its own clock", s, 2, true});
   }
   {
-    TimelineSpec s;
+    TimelineShape s;
     s.audio = false;
     s.segments = {{900000, 100}, {900000 + 600 * kSecond, 100}, {30 * kSecond, 100}};
     cases.push_back({"a video-only program with two splices", s, 2, false});
@@ -103,19 +103,19 @@ std::vector<Case> Cases() {
   {
     // 300 packets: a budget of 75 reads still finds the joint, bisecting
     // below the usual whole-read stretch.
-    TimelineSpec s;
+    TimelineShape s;
     s.fillPerFrame = 0;
     s.segments = {{30 * kSecond, 70}, {10 * kSecond, 80}};
     cases.push_back({"a joint backward in a small file", s, 1, true});
   }
   {
-    TimelineSpec s;
+    TimelineShape s;
     s.segments = {{900000, 500}};
     s.audioStopsAt = 0.3;
     cases.push_back({"audio that stops at 30 %", s, 0, true});
   }
   {
-    TimelineSpec s;
+    TimelineShape s;
     s.segments = {{900000, 500}};
     s.phantomPid = true;
     cases.push_back({"one damaged packet on a new PID", s, 0, true});
@@ -126,7 +126,7 @@ std::vector<Case> Cases() {
 TEST_F(TimelineTest, DurationsAreTheSpanTheDemuxerDeliversFromTheStart) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.what);
-    const Bytes file = MakeTimelineFile(c.spec);
+    const Bytes file = MakeTimelineFile(c.shape);
     JointTable table;
     int32_t packetSize = 0, startOffset = 0;
     auto info = ProbeWithTable(file, &table, &packetSize, &startOffset);
@@ -139,7 +139,7 @@ TEST_F(TimelineTest, DurationsAreTheSpanTheDemuxerDeliversFromTheStart) {
       EXPECT_EQ(s->flags, 0u);
       // One frame apart throughout: the continuity step bridges each joint
       // with the step before it.
-      const int frames = FramesOf(c.spec, uint16_t(s->pid));
+      const int frames = FramesOf(c.shape, uint16_t(s->pid));
       ASSERT_GT(frames, 0);
       const double built = (frames - 1) * 0.04;
       const double tolerance = std::max(0.3, built * 0.001);
@@ -165,12 +165,12 @@ TEST_F(TimelineTest, TheTableStitchesEachJointByTheStepBeforeIt) {
     if (c.joints == 0) continue;
     SCOPED_TRACE(c.what);
     JointTable table;
-    auto info = ProbeWithTable(MakeTimelineFile(c.spec), &table);
+    auto info = ProbeWithTable(MakeTimelineFile(c.shape), &table);
     ASSERT_TRUE(info);
     ASSERT_EQ(table.programs.size(), 1u);
     const ProgramTimeline& t = table.programs[0];
     EXPECT_EQ(t.programNumber, 1);
-    EXPECT_EQ(t.referencePid, c.spec.audio ? kTimelineAudio : kTimelineVideo);
+    EXPECT_EQ(t.referencePid, c.shape.audio ? kTimelineAudio : kTimelineVideo);
     EXPECT_TRUE(t.covered);
     EXPECT_TRUE(t.open.empty());
     int64_t total = 0;
@@ -192,8 +192,8 @@ TEST_F(TimelineTest, TheTableStitchesEachJointByTheStepBeforeIt) {
 TEST_F(TimelineTest, WrapsAreWrapsAndSplicesAreJumps) {
   const std::vector<Case> cases = Cases();
   JointTable wrap, splice;
-  ASSERT_TRUE(ProbeWithTable(MakeTimelineFile(cases[2].spec), &wrap));
-  ASSERT_TRUE(ProbeWithTable(MakeTimelineFile(cases[0].spec), &splice));
+  ASSERT_TRUE(ProbeWithTable(MakeTimelineFile(cases[2].shape), &wrap));
+  ASSERT_TRUE(ProbeWithTable(MakeTimelineFile(cases[0].shape), &splice));
   ASSERT_EQ(JointCount(wrap), 1u);
   EXPECT_EQ(wrap.programs[0].joints[0].kind, JointKind::Wrap);
   ASSERT_EQ(JointCount(splice), 2u);
@@ -206,7 +206,7 @@ TEST_F(TimelineTest, WrapsAreWrapsAndSplicesAreJumps) {
 // A stream that starts after a joint starts on the program's timeline:
 // where its first frame lies when the file is played from the start.
 TEST_F(TimelineTest, AStreamStartingAfterAJointStartsOnTheTimeline) {
-  TimelineSpec s;
+  TimelineShape s;
   s.segments = {{900000, 150}, {900000 + 3600 * kSecond, 150}};
   s.lateAudioFrom = 200;
   JointTable table;
@@ -255,7 +255,7 @@ TEST_F(TimelineTest, FfmpegSegmentsJoinedOnOneTimeline) {
 // Joints too many for the budget: what it cannot read stays open, with an
 // estimate from the rate, and the durations still come out right.
 TEST_F(TimelineTest, WhatTheBudgetLeavesOpenIsEstimated) {
-  TimelineSpec s;
+  TimelineShape s;
   for (int k = 0; k < 50; ++k) s.segments.push_back({(k % 2 ? 40000 : 900) * kSecond + k * 100 * kFrameTicks, 20});
   JointTable table;
   MemoryIo io(MakeTimelineFile(s));
@@ -274,7 +274,7 @@ TEST_F(TimelineTest, WhatTheBudgetLeavesOpenIsEstimated) {
 
 // Files without joints: no table, and the specified values.
 TEST_F(TimelineTest, AFileWithoutJointsHasNoTable) {
-  TimelineSpec s;
+  TimelineShape s;
   s.segments = {{900000, 300}};
   JointTable table;
   table.programs.resize(3);  // whatever was in it goes
