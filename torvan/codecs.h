@@ -90,6 +90,32 @@ size_t FindStartCode(const uint8_t* data, size_t size, size_t from);
 // removed.
 std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_t size);
 
+// What a parameter-set parser made of its bytes: a result, too few bytes
+// (more may come), or not a parameter set it can read.
+enum class Parse { Ok, Short, Bad };
+
+// The first sequence parameter set of a NAL stream (H.264, HEVC, VVC): at each
+// start code whose NAL header (kHeaderBytes after the start code) isSps
+// accepts, parse gets the unit's payload without emulation prevention.
+template <size_t kHeaderBytes, typename IsSps, typename ParseSps>
+ScanResult ScanNalParameterSet(const uint8_t* data, size_t size, bool alone, IsSps isSps, ParseSps parse) {
+  size_t pos = FindStartCode(data, size, 0);
+  while (pos < size) {
+    if (pos + 3 + kHeaderBytes > size) return {Scan::NeedMore, pos};
+    if (!isSps(data + pos + 3)) {
+      pos = FindStartCode(data, size, pos + 3);
+      continue;
+    }
+    const size_t body = pos + 3 + kHeaderBytes;
+    const size_t end = FindStartCode(data, size, body);
+    const Parse result = parse(RemoveEmulationPrevention(data + body, end - body));
+    if (result == Parse::Ok) return {Scan::Found, pos};
+    if (result == Parse::Short && end == size && !alone) return {Scan::NeedMore, pos};
+    pos = end;
+  }
+  return {Scan::NotFound, size > 2 + kHeaderBytes ? size - 2 - kHeaderBytes : 0};
+}
+
 // Frame rate from the step between time stamps (100 ns), rounded to the
 // standard rate within 1 % of it (stamps are often rounded themselves).
 double FrameRateFromStep(double step100ns);

@@ -45,7 +45,6 @@ uint64_t ReadHrd(BitReader& bits) {
   return first;
 }
 
-enum class Parse { Ok, Short, Bad };
 
 Parse ParseSps(const std::vector<uint8_t>& rbsp, VideoInfo* out) {
   BitReader bits(rbsp.data(), rbsp.size());
@@ -151,22 +150,9 @@ Parse ParseSps(const std::vector<uint8_t>& rbsp, VideoInfo* out) {
 }  // namespace
 
 ScanResult ScanH264(const uint8_t* data, size_t size, bool alone, VideoInfo* out) {
-  size_t pos = FindStartCode(data, size, 0);
-  while (pos < size) {
-    if (pos + 3 >= size) return {Scan::NeedMore, pos};
-    uint8_t header = data[pos + 3];
-    if ((header & 0x80) != 0 || (header & 0x1F) != 7) {
-      pos = FindStartCode(data, size, pos + 3);
-      continue;
-    }
-    size_t end = FindStartCode(data, size, pos + 4);
-    std::vector<uint8_t> rbsp = RemoveEmulationPrevention(data + pos + 4, end - pos - 4);
-    Parse result = ParseSps(rbsp, out);
-    if (result == Parse::Ok) return {Scan::Found, pos};
-    if (result == Parse::Short && end == size && !alone) return {Scan::NeedMore, pos};
-    pos = end;
-  }
-  return {Scan::NotFound, size > 3 ? size - 3 : 0};
+  return ScanNalParameterSet<1>(
+      data, size, alone, [](const uint8_t* h) { return (h[0] & 0x80) == 0 && (h[0] & 0x1F) == 7; },
+      [out](const std::vector<uint8_t>& rbsp) { return ParseSps(rbsp, out); });
 }
 
 }  // namespace torvan

@@ -6,7 +6,6 @@
 namespace torvan {
 namespace {
 
-enum class Parse { Ok, Short, Bad };
 
 Parse ParseSequenceHeader(const std::vector<uint8_t>& body, VideoInfo* out) {
   static const double kRateNumerators[8] = {0, 24000, 25000, 30000, 50000, 60000, 48000, 72000};

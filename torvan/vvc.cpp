@@ -30,7 +30,6 @@ void SkipProfileTierLevel(BitReader& bits, uint32_t maxSubLayersMinus1) {
   bits.Skip(32 * subProfiles);
 }
 
-enum class Parse { Ok, Short, Bad };
 
 Parse ParseSps(const std::vector<uint8_t>& rbsp, VideoInfo* out) {
   BitReader bits(rbsp.data(), rbsp.size());
@@ -69,23 +68,10 @@ Parse ParseSps(const std::vector<uint8_t>& rbsp, VideoInfo* out) {
 }  // namespace
 
 ScanResult ScanVvc(const uint8_t* data, size_t size, bool alone, VideoInfo* out) {
-  size_t pos = FindStartCode(data, size, 0);
-  while (pos < size) {
-    if (pos + 5 > size) return {Scan::NeedMore, pos};
-    const uint8_t h0 = data[pos + 3], h1 = data[pos + 4];
-    // Forbidden and reserved bits 0, layer 0, temporal id 1 or more.
-    if (h0 != 0 || (h1 >> 3) != kSpsNalType || (h1 & 7) == 0) {
-      pos = FindStartCode(data, size, pos + 3);
-      continue;
-    }
-    size_t end = FindStartCode(data, size, pos + 5);
-    std::vector<uint8_t> rbsp = RemoveEmulationPrevention(data + pos + 5, end - pos - 5);
-    Parse result = ParseSps(rbsp, out);
-    if (result == Parse::Ok) return {Scan::Found, pos};
-    if (result == Parse::Short && end == size && !alone) return {Scan::NeedMore, pos};
-    pos = end;
-  }
-  return {Scan::NotFound, size > 4 ? size - 4 : 0};
+  // Forbidden and reserved bits 0, layer 0, temporal id 1 or more.
+  auto isSps = [](const uint8_t* h) { return h[0] == 0 && (h[1] >> 3) == kSpsNalType && (h[1] & 7) != 0; };
+  return ScanNalParameterSet<2>(data, size, alone, isSps,
+                                [out](const std::vector<uint8_t>& rbsp) { return ParseSps(rbsp, out); });
 }
 
 }  // namespace torvan
