@@ -77,4 +77,19 @@ class BitReader {
   bool invalid_ = false;
 };
 
+// The start of an H.264 or HEVC VUI, the same in both: aspect ratio,
+// overscan, video signal type and chroma sample location, skipped.
+inline void SkipVuiPictureFields(BitReader& bits) {
+  if (bits.Bit() && bits.Bits(8) == 255) bits.Skip(32);  // aspect_ratio_idc 255: sar width and height
+  if (bits.Bit()) bits.Skip(1);                           // overscan
+  if (bits.Bit()) {                                       // video signal type
+    bits.Skip(4);
+    if (bits.Bit()) bits.Skip(24);  // colour description
+  }
+  if (bits.Bit()) {  // chroma sample location
+    bits.Ue();
+    bits.Ue();
+  }
+}
+
 }  // namespace torvan

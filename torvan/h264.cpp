@@ -97,16 +97,7 @@ Parse ParseSps(const std::vector<uint8_t>& rbsp, VideoInfo* out) {
   double frameRate = 0.0;
   uint64_t bitRate = 0;
   if (bits.Bit()) {  // vui_parameters_present_flag
-    if (bits.Bit() && bits.Bits(8) == 255) bits.Skip(32);
-    if (bits.Bit()) bits.Skip(1);
-    if (bits.Bit()) {
-      bits.Skip(4);
-      if (bits.Bit()) bits.Skip(24);
-    }
-    if (bits.Bit()) {
-      bits.Ue();
-      bits.Ue();
-    }
+    SkipVuiPictureFields(bits);
     if (bits.Bit()) {  // timing_info_present_flag
       uint32_t unitsInTick = bits.Bits(32);
       uint32_t timeScale = bits.Bits(32);

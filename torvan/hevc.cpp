@@ -123,16 +123,7 @@ Parse ParseSps(const std::vector<uint8_t>& rbsp, VideoInfo* out) {
   bits.Skip(2);  // temporal MVP, strong intra smoothing
   double frameRate = 0.0;
   if (bits.Bit()) {  // vui_parameters_present_flag
-    if (bits.Bit() && bits.Bits(8) == 255) bits.Skip(32);
-    if (bits.Bit()) bits.Skip(1);
-    if (bits.Bit()) {
-      bits.Skip(4);
-      if (bits.Bit()) bits.Skip(24);
-    }
-    if (bits.Bit()) {
-      bits.Ue();
-      bits.Ue();
-    }
+    SkipVuiPictureFields(bits);
     bits.Skip(1);  // neutral_chroma_indication_flag
     bool fieldSequence = bits.Bit();
     bits.Skip(1);  // frame_field_info_present_flag
